@@ -1,0 +1,1 @@
+#include "engine/coloringbookfilter.h"

@@ -1,0 +1,44 @@
+#pragma once
+// Converting one file: load, filter, save. The window and the command line only call this.
+
+#include "engine/types.h"
+
+#include <QImage>
+#include <QString>
+
+#include <atomic>
+
+namespace pv {
+
+// The step a failure belongs to, numbered as the window's error reports name them.
+enum class ConversionStep {
+    None = 0,
+    Load = 126,
+    Filter = 136,
+    Save = 166,
+};
+
+struct ConversionResult {
+    ConversionStep failedStep = ConversionStep::None;
+    int errorNumber = 0;
+    QString description;  // empty on success
+
+    bool ok() const { return failedStep == ConversionStep::None; }
+};
+
+// What a caller may want to see of a converted file besides the file itself.
+struct ConversionPictures {
+    QImage source;  // the loaded picture (Format_RGB32)
+    GrayImage result;
+};
+
+// Converts input to output. A file gets at most one failure, at its first failing step; nothing
+// is written after a failed load or filter. With keep, the pictures are handed back.
+ConversionResult convertFile(const QString& inputPath, const QString& outputPath,
+                             const ConversionSettings& settings,
+                             ConversionPictures* keep = nullptr);
+
+// The filter step alone, on a loaded picture (also used by the preview).
+GrayImage filterPicture(const QImage& source, const FilterSettings& settings);
+
+}  // namespace pv

@@ -1,0 +1,70 @@
+#pragma once
+// Plain values shared by the engine and its two fronts (window and command line).
+
+#include <QString>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+
+namespace pv {
+
+// The three filter values, in the sliders' units.
+struct FilterSettings {
+    int black = 60;      // 0..80
+    int gradient = 180;  // 70..200
+    int gray = 50;       // 10..70
+};
+
+enum class OutputFormat { Jpeg, Png };
+
+struct ConversionSettings {
+    int quality = 85;  // JPEG quality 1..100, handed to the encoder unchanged
+    FilterSettings filter;
+    OutputFormat format = OutputFormat::Jpeg;
+};
+
+// A failure with a number and the text the user sees (the error's description).
+class EngineError : public std::runtime_error {
+public:
+    EngineError(int number, const QString& description)
+        : std::runtime_error(description.toStdString()), number_(number), description_(description) {}
+    int number() const { return number_; }
+    const QString& description() const { return description_; }
+
+private:
+    int number_;
+    QString description_;
+};
+
+// Error numbers, after the platform's classic run-time error numbers.
+namespace errnum {
+inline constexpr int Overflow = 6;
+inline constexpr int OutOfMemory = 7;
+inline constexpr int FileNotFound = 53;
+inline constexpr int PermissionDenied = 70;
+inline constexpr int PathNotFound = 76;
+inline constexpr int InvalidPicture = 481;
+inline constexpr int SaveFailed = 5;  // "Cannot save the image. GDI+ Error:<status>"
+}  // namespace errnum
+
+// One byte per pixel, rows without gaps. Allocation leaves the pixels uninitialised.
+struct GrayImage {
+    int width = 0;
+    int height = 0;
+    std::unique_ptr<std::uint8_t[]> pixels;
+
+    static GrayImage allocate(int w, int h) {
+        GrayImage g;
+        g.width = w;
+        g.height = h;
+        g.pixels = std::make_unique_for_overwrite<std::uint8_t[]>(
+            static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
+        return g;
+    }
+    std::ptrdiff_t stride() const { return width; }
+    bool isNull() const { return !pixels || width <= 0 || height <= 0; }
+};
+
+}  // namespace pv

@@ -1,0 +1,1 @@
+// The list model and the ways of filling it.
