@@ -1,1 +1,208 @@
-// Filled in by its own change.
+#include "engine/pictureloader.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+#include <QImageIOHandler>
+#include <QImageReader>
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+#include "engine/types.h"
+
+namespace pv {
+namespace {
+
+// Qt refuses images above 128 MB (256 MB in later versions) by default, which stops a 48-MP
+// phone photo. Allow the largest picture we accept at 4 bytes a pixel.
+constexpr int kAllocationLimitMb = static_cast<int>((kMaxPicturePixels * 4) >> 20);
+
+void raiseAllocationLimit() {
+    static const bool done = [] {
+        if (QImageReader::allocationLimit() < kAllocationLimitMb)
+            QImageReader::setAllocationLimit(kAllocationLimitMb);
+        return true;
+    }();
+    (void)done;
+}
+
+[[noreturn]] void refuse(int number, const QString& path, const QString& reason) {
+    throw EngineError(
+        number,
+        QStringLiteral("Cannot load \"%1\": %2.").arg(QDir::toNativeSeparators(path), reason));
+}
+
+QString systemReason(int error) { return QString::fromLocal8Bit(std::strerror(error)).toLower(); }
+
+// Why a path cannot be opened as a picture, checked with stat() alone: a FIFO would block
+// open() forever and a device may act when opened.
+struct Refusal {
+    int number = 0;
+    QString reason;
+    explicit operator bool() const { return number != 0; }
+};
+
+Refusal refusalForStat(int error) {
+    switch (error) {
+        case ENOENT:
+        case ENOTDIR:
+            return {errnum::FileNotFound, QStringLiteral("the file does not exist")};
+        case EACCES:
+        case EPERM:
+            return {errnum::PermissionDenied, QStringLiteral("permission denied")};
+        case ENOMEM:
+            return {errnum::OutOfMemory, QStringLiteral("not enough memory")};
+        default:
+            return {errnum::FileNotFound, systemReason(error)};
+    }
+}
+
+Refusal refusalForMode(mode_t mode) {
+    if (S_ISREG(mode)) return {};
+    if (S_ISDIR(mode))
+        return {errnum::InvalidPicture, QStringLiteral("it is a folder, not a picture file")};
+    return {errnum::InvalidPicture,
+            QStringLiteral("it is not a regular file (a device, pipe or socket)")};
+}
+
+// Opens a regular file for reading, or says why not.
+Refusal openRegularFile(const QString& path, QFile& file) {
+    if (path.isEmpty()) return {errnum::FileNotFound, QStringLiteral("the file does not exist")};
+    const QByteArray local = QFile::encodeName(path);
+    struct stat st;
+    if (::stat(local.constData(), &st) != 0) return refusalForStat(errno);
+    if (Refusal r = refusalForMode(st.st_mode)) return r;
+    if (st.st_size == 0) return {errnum::InvalidPicture, QStringLiteral("the file is empty")};
+
+    // O_NONBLOCK and the second check guard against the file being swapped for a FIFO
+    // between stat() and open().
+    int fd;
+    do {
+        fd = ::open(local.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return refusalForStat(errno);
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return refusalForMode(S_ISREG(st.st_mode) ? S_IFIFO : st.st_mode);
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return {errnum::InvalidPicture, file.errorString()};
+    }
+    return {};
+}
+
+// The reader for an opened file. The content alone decides the format (Qt would trust the
+// suffix and fail on a PNG named .jpg).
+void prepareReader(QImageReader& reader, QFile& file) {
+    raiseAllocationLimit();
+    reader.setDevice(&file);
+    reader.setAutoDetectImageFormat(true);
+    reader.setAutoTransform(true);
+}
+
+QString limitReason(qint64 width, qint64 height) {
+    return QStringLiteral("the picture has %1 × %2 pixels, more than the limit of %3 (2^28)")
+        .arg(QString::number(width), QString::number(height), QString::number(kMaxPicturePixels));
+}
+
+// out = c·a + 255·(1 − a) for each colour channel of a straight-alpha pixel, alpha set opaque.
+inline QRgb overWhite(QRgb p) {
+    const unsigned a = qAlpha(p);
+    if (a == 255) return p;
+    const unsigned white = 255 * (255 - a) + 127;
+    auto blend = [&](unsigned c) { return (c * a + white) / 255; };
+    return qRgb(static_cast<int>(blend(qRed(p))), static_cast<int>(blend(qGreen(p))),
+                static_cast<int>(blend(qBlue(p))));
+}
+
+// Same for premultiplied pixels, whose channels already hold c·a (clamped in case a damaged
+// file holds a channel above its alpha).
+inline QRgb premultipliedOverWhite(QRgb p) {
+    const int lift = 255 - qAlpha(p);
+    auto add = [&](int c) { return std::min(255, c + lift); };
+    return qRgb(add(qRed(p)), add(qGreen(p)), add(qBlue(p)));
+}
+
+// Turns any decoded image into opaque Format_RGB32, transparency composited onto white,
+// in place wherever the pixel size allows.
+bool toRgb32OverWhite(QImage& image) {
+    if (image.format() == QImage::Format_RGB32) return true;
+    if (!image.hasAlphaChannel()) {
+        image.convertTo(QImage::Format_RGB32);
+        return !image.isNull();
+    }
+    if (image.colorCount() > 0) {  // palette pictures (GIF, PNG with tRNS): blend the palette
+        QList<QRgb> table = image.colorTable();
+        for (QRgb& c : table) c = overWhite(c);
+        image.setColorTable(table);
+        image.convertTo(QImage::Format_RGB32);
+        return !image.isNull();
+    }
+    const bool premultiplied = image.format() == QImage::Format_ARGB32_Premultiplied;
+    if (!premultiplied && image.format() != QImage::Format_ARGB32) {
+        image.convertTo(QImage::Format_ARGB32);
+        if (image.isNull()) return false;
+    }
+    for (int y = 0; y < image.height(); ++y) {
+        auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x)
+            row[x] = premultiplied ? premultipliedOverWhite(row[x]) : overWhite(row[x]);
+    }
+    return image.reinterpretAsFormat(QImage::Format_RGB32);
+}
+
+}  // namespace
+
+QImage loadPicture(const QString& path) {
+    QFile file;
+    if (Refusal r = openRegularFile(path, file)) refuse(r.number, path, r.reason);
+
+    QImageReader reader;
+    prepareReader(reader, file);
+
+    // The header's size decides before any pixel memory is taken.
+    const QSize header = reader.size();
+    if (header.isValid() && qint64{header.width()} * header.height() > kMaxPicturePixels)
+        refuse(errnum::Overflow, path, limitReason(header.width(), header.height()));
+
+    QImage image;
+    if (!reader.read(&image)) {
+        switch (reader.error()) {
+            case QImageReader::UnsupportedFormatError:
+                refuse(errnum::InvalidPicture, path, QStringLiteral("not a picture file"));
+            case QImageReader::DeviceError:
+                refuse(errnum::InvalidPicture, path,
+                       QStringLiteral("the file cannot be read (%1)").arg(reader.errorString()));
+            default:
+                refuse(errnum::InvalidPicture, path,
+                       QStringLiteral("the picture data is damaged or incomplete (%1)")
+                           .arg(reader.errorString()));
+        }
+    }
+    if (qint64{image.width()} * image.height() > kMaxPicturePixels)
+        refuse(errnum::Overflow, path, limitReason(image.width(), image.height()));
+    if (!toRgb32OverWhite(image))
+        refuse(errnum::OutOfMemory, path, QStringLiteral("not enough memory"));
+    return image;
+}
+
+std::optional<QSize> peekPictureSize(const QString& path) {
+    QFile file;
+    if (openRegularFile(path, file)) return std::nullopt;
+    QImageReader reader;
+    prepareReader(reader, file);
+    QSize size = reader.size();
+    if (!size.isValid()) return std::nullopt;
+    if (reader.transformation() & QImageIOHandler::TransformationRotate90) size.transpose();
+    return size;
+}
+
+}  // namespace pv
