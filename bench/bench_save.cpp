@@ -1,1 +1,63 @@
+// Writing a result JPEG and reading a large photo: the two ends of every conversion.
+
 #include <benchmark/benchmark.h>
+
+#include <QFile>
+#include <QImage>
+#include <QTemporaryDir>
+#include <cstring>
+
+#include "engine/jpegwriter.h"
+#include "engine/pictureloader.h"
+#include "engine/types.h"
+
+namespace {
+
+const QString kDragonfly = QStringLiteral(PV_SHARED_PHOTOS "/large/dragonfly.jpg");
+
+// 4000×3000 (12 MP) of the dragonfly photo's gray, so the encoder sees real photo content.
+const pv::GrayImage* photoGray() {
+    static const pv::GrayImage gray = [] {
+        if (!QFile::exists(kDragonfly)) return pv::GrayImage{};
+        const QImage photo = pv::loadPicture(kDragonfly).convertToFormat(QImage::Format_Grayscale8);
+        if (photo.width() < 4000 || photo.height() < 3000) return pv::GrayImage{};
+        pv::GrayImage g = pv::GrayImage::allocate(4000, 3000);
+        for (int y = 0; y < g.height; ++y)
+            std::memcpy(g.pixels.get() + y * g.stride(), photo.constScanLine(y),
+                        static_cast<std::size_t>(g.width));
+        return g;
+    }();
+    return gray.isNull() ? nullptr : &gray;
+}
+
+void BM_SaveJPG(benchmark::State& state) {
+    const pv::GrayImage* gray = photoGray();
+    QTemporaryDir dir;
+    if (!gray || !dir.isValid()) {
+        state.SkipWithError("dragonfly.jpg or a temporary folder is missing");
+        return;
+    }
+    const QString path = dir.filePath(QStringLiteral("out.jpg"));
+    for (auto _ : state) pv::SaveJPG(*gray, path, 85);
+    const auto pixels = static_cast<std::int64_t>(gray->width) * gray->height;
+    state.SetItemsProcessed(state.iterations() * pixels);  // items = pixels
+    state.counters["file_KB"] = static_cast<double>(QFile(path).size()) / 1024.0;
+}
+BENCHMARK(BM_SaveJPG)->Unit(benchmark::kMillisecond);
+
+void BM_LoadPicture(benchmark::State& state) {
+    if (!QFile::exists(kDragonfly)) {
+        state.SkipWithError("dragonfly.jpg is missing");
+        return;
+    }
+    std::int64_t pixels = 0;
+    for (auto _ : state) {
+        const QImage img = pv::loadPicture(kDragonfly);
+        pixels = static_cast<std::int64_t>(img.width()) * img.height();
+        benchmark::DoNotOptimize(img.constBits());
+    }
+    state.SetItemsProcessed(state.iterations() * pixels);  // items = pixels
+}
+BENCHMARK(BM_LoadPicture)->Unit(benchmark::kMillisecond);
+
+}  // namespace
