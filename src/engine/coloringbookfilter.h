@@ -31,4 +31,12 @@ void ApplyColoringBookFilter(const std::uint8_t* src, int width, int height,
                              std::ptrdiff_t srcStride, std::uint8_t* dst, std::ptrdiff_t dstStride,
                              const FilterSettings& s);
 
+namespace detail {
+// The plain row loop that the fast version falls back to on machines without AVX2, open so that
+// the tests check it on every machine.
+void coloringBookFilterGrayPortable(const std::uint8_t* src, int width, int height,
+                                    std::ptrdiff_t srcStride, std::uint8_t* dst,
+                                    std::ptrdiff_t dstStride, const FilterSettings& s);
+}  // namespace detail
+
 }  // namespace pv
