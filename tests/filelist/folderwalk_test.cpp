@@ -1,0 +1,421 @@
+// The folder walk, the folder listing and their filters, on real folder trees.
+
+#include "engine/types.h"
+#include "fakeprompts.h"
+#include "filelist/folderwalk.h"
+#include "testsupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <random>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+// Failures name paths as text, not as code units.
+static void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
+
+namespace {
+
+using pv::collectFolderFiles;
+using pv::GetSubDirectories2016;
+using pv::ListFolderFiles;
+
+// Creates the entries under root: names ending in "/" are folders, the others small files.
+void makeTree(const QString& root, const QStringList& entries) {
+    for (const QString& entry : entries) {
+        if (entry.endsWith(u'/'))
+            ASSERT_TRUE(QDir(root).mkpath(entry)) << entry.toStdString();
+        else
+            ASSERT_TRUE(QDir(root).mkpath(QFileInfo(root + u'/' + entry).path()) &&
+                        pvtest::writeBytes(root + u'/' + entry, "x"))
+                << entry.toStdString();
+    }
+}
+
+void makeLink(const QString& target, const QString& link) {
+    ASSERT_EQ(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(link).constData()),
+              0);
+}
+
+// The paths with the root and its separator taken off, for readable comparisons.
+QStringList relative(const QString& root, const QStringList& paths) {
+    QStringList out;
+    for (const QString& p : paths)
+        out << (p.startsWith(root + u'/') ? p.mid(root.size() + 1) : QStringLiteral("<") + p);
+    return out;
+}
+
+// Walks from root the way the folder button does and answers the folders relative to it.
+QStringList walk(const QString& root, bool recurse = true, pv::UserPrompts* prompts = nullptr) {
+    QStringList folders{root + u'/'};
+    GetSubDirectories2016(folders, recurse, {prompts, {}});
+    return relative(root, folders);
+}
+
+TEST(MatchesWildcard, FollowsTheDirectorySearchRules) {
+    const struct {
+        const char* name;
+        const char* pattern;
+        bool matches;
+    } cases[] = {
+        {"photo.jpg", "*.jpg", true},
+        {"PHOTO.JPG", "*.jpg", true},        // letters compared ignoring case
+        {"photo.jpg", "*.JPG", true},
+        {"ФОТО.jpg", "фото.*", true},
+        {"photo.jpeg", "*.jpg", false},
+        {"photo.jpg.bak", "*.jpg", false},
+        {"README", "*.*", true},             // every name, also without a dot
+        {".profile", "*.*", true},
+        {"README", "*", true},
+        {"README", "READ*.*", true},         // a final ".*" may stand for the end of the name
+        {"READ", "READ*.*x", false},
+        {"photo..jpg", "*..jpg", true},      // an extension typed with its dot
+        {"photo.jpg", "*..jpg", false},
+        {"abc", "a?c", true},
+        {"ac", "a?c", false},                // '?' is exactly one character
+        {"abbc", "a?c", false},
+        {"🎨.png", "?.png", true},           // one character, though two UTF-16 units
+        {"a*b", "a*b", true},
+        {"photo.jpg", "", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " ~ " + c.pattern);
+        EXPECT_EQ(pv::matchesWildcard(QString::fromUtf8(c.name), QString::fromUtf8(c.pattern)),
+                  c.matches);
+    }
+}
+
+TEST(MatchesWildcard, ManyStarsDoNotExplode) {
+    // Naive backtracking would try on the order of n^10 splits here.
+    const QString name(5000, u'a');
+    EXPECT_FALSE(pv::matchesWildcard(name, QStringLiteral("*a*a*a*a*a*a*a*a*a*a*b")));
+    EXPECT_TRUE(pv::matchesWildcard(name + u'b', QStringLiteral("*a*a*a*a*a*a*a*a*a*a*b")));
+}
+
+TEST(HasOddCharacters, ControlCharactersAndQuestionMarkOnly) {
+    const struct {
+        QString name;
+        bool odd;
+    } cases[] = {
+        {QString(), false},
+        {QStringLiteral("Holiday 2021"), false},
+        {QStringLiteral("tab\there"), true},
+        {QStringLiteral("why?"), true},
+        {QStringLiteral("del") + QChar(0x7F), true},
+        {QStringLiteral("c1") + QChar(0x80), true},
+        {QStringLiteral("c1") + QChar(0x9F), true},
+        {QStringLiteral("nbsp") + QChar(0xA0), false},
+        {QStringLiteral("café"), false},
+        {QStringLiteral("price €"), false},  // an ordinary character, whatever its code page byte
+        {QStringLiteral("写真 🎨"), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        EXPECT_EQ(pv::HasOddCharacters(c.name), c.odd);
+    }
+}
+
+TEST(IsOpenableFile, RegularFilesOnlyAndNeverOpened) {
+    pvtest::ScratchDir dir;
+    makeTree(dir.path(), {QStringLiteral("a.jpg"), QStringLiteral("folder/")});
+    makeLink(dir.path("a.jpg"), dir.path("link.jpg"));
+    makeLink(dir.path("gone.jpg"), dir.path("dangling.jpg"));
+    // Opening a FIFO without a writer would block this test forever.
+    ASSERT_EQ(::mkfifo(QFile::encodeName(dir.path("pipe.jpg")).constData(), 0600), 0);
+
+    const struct {
+        QString path;
+        bool openable;
+    } cases[] = {
+        {dir.path("a.jpg"), true},
+        {dir.path("link.jpg"), true},
+        {dir.path("folder"), false},
+        {dir.path("pipe.jpg"), false},
+        {dir.path("dangling.jpg"), false},
+        {dir.path("missing.jpg"), false},
+        {QStringLiteral("/dev/null"), false},
+        {QString(), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        EXPECT_EQ(pv::IsOpenableFile(c.path), c.openable);
+    }
+}
+
+TEST(ListFolderFiles, ExtensionPatternsTakeFilesOnly) {
+    pvtest::ScratchDir dir;
+    makeTree(dir.path(), {QStringLiteral("a.jpg"), QStringLiteral("b.JPG"), QStringLiteral("c.png"),
+                          QStringLiteral("README"), QStringLiteral("d..jpg"), QStringLiteral(".e.jpg"),
+                          QStringLiteral("sub.jpg/")});
+    ASSERT_EQ(::mkfifo(QFile::encodeName(dir.path("pipe.jpg")).constData(), 0600), 0);
+
+    const struct {
+        const char* pattern;  // "*." followed by the extension as typed
+        QStringList names;
+    } cases[] = {
+        {"*.*", {".e.jpg", "a.jpg", "b.JPG", "c.png", "d..jpg", "README"}},
+        {"*.jpg", {".e.jpg", "a.jpg", "b.JPG", "d..jpg"}},
+        {"*.JPG", {".e.jpg", "a.jpg", "b.JPG", "d..jpg"}},
+        {"*..jpg", {"d..jpg"}},
+        {"*.gif", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pattern);
+        EXPECT_EQ(ListFolderFiles(dir.path(), QString::fromUtf8(c.pattern)), c.names);
+        EXPECT_EQ(ListFolderFiles(dir.path() + u'/', QString::fromUtf8(c.pattern)), c.names);
+    }
+}
+
+TEST(ListFolderFiles, ManyFilesAllListedSortedIgnoringCase) {
+    pvtest::ScratchDir dir;
+    QStringList expected;
+    for (int i = 0; i < 150; ++i) {
+        const QString name = QStringLiteral("photo%1.jpg").arg(i, 3, 10, QChar(u'0'));
+        expected << (i % 3 == 0 ? name.toUpper() : name);
+    }
+    QStringList shuffled = expected;
+    std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(7));
+    makeTree(dir.path(), shuffled);
+    EXPECT_EQ(ListFolderFiles(dir.path(), QStringLiteral("*.jpg")), expected);
+}
+
+TEST(ListFolderFiles, AFolderThatCannotBeListedRaisesPathNotFound) {
+    pvtest::ScratchDir dir;
+    makeTree(dir.path(), {QStringLiteral("file.jpg")});
+    for (const QString& folder : {dir.path("missing"), dir.path("file.jpg")}) {
+        SCOPED_TRACE(folder.toStdString());
+        try {
+            ListFolderFiles(folder, QStringLiteral("*.*"));
+            ADD_FAILURE() << "no error";
+        } catch (const pv::EngineError& e) {
+            EXPECT_EQ(e.number(), pv::errnum::PathNotFound);
+            EXPECT_TRUE(e.description().contains(folder)) << e.description().toStdString();
+        }
+    }
+}
+
+TEST(GetSubDirectories2016, BreadthFirstLevelByLevel) {
+    pvtest::ScratchDir dir;
+    // Created in the reverse of the expected order, so the listing order cannot hide a fault.
+    makeTree(dir.path(), {QStringLiteral("B/B1/"), QStringLiteral("A/A2/"),
+                          QStringLiteral("A/A1/X/")});
+    EXPECT_EQ(walk(dir.path()),
+              (QStringList{"", "A/", "B/", "A/A1/", "A/A2/", "B/B1/", "A/A1/X/"}));
+    EXPECT_EQ(walk(dir.path(), false), (QStringList{"", "A/", "B/"}));
+}
+
+TEST(GetSubDirectories2016, LeavesOutOddNamesAndWhatLiesBeneath) {
+    pvtest::ScratchDir dir;
+    makeTree(dir.path(), {QStringLiteral(".hidden/inner/"), QStringLiteral("tab\tname/inner/"),
+                          QStringLiteral("c1") + QChar(0x85) + QStringLiteral("/inner/"),
+                          QStringLiteral("price €/"), QStringLiteral("Папка/")});
+    // Bytes that are no UTF-8 cannot be named as text again.
+    const QByteArray undecodable = QFile::encodeName(dir.path()).append("/bad\xff");
+    ASSERT_EQ(::mkdir(undecodable.constData(), 0755), 0);
+    EXPECT_EQ(walk(dir.path()),
+              (QStringList{"", ".hidden/", "price €/", "Папка/", ".hidden/inner/"}));
+    ::rmdir(undecodable.constData());  // the scratch folder's removal goes by text names
+}
+
+TEST(GetSubDirectories2016, ALinkBackIntoTheTreeIsWalkedOnce) {
+    pvtest::ScratchDir dir;
+    makeTree(dir.path(), {QStringLiteral("a.jpg"), QStringLiteral("sub/b.jpg")});
+    makeLink(QStringLiteral(".."), dir.path("sub/loop"));
+    makeLink(dir.path("sub"), dir.path("sub-again"));
+    makeLink(dir.path("self"), dir.path("self"));
+    EXPECT_EQ(walk(dir.path()), (QStringList{"", "sub/"}));
+    EXPECT_EQ(relative(dir.path(), collectFolderFiles(dir.path(), QStringLiteral("*.*"))),
+              (QStringList{"a.jpg", "sub/b.jpg"}));
+}
+
+TEST(GetSubDirectories2016, NameAndPathLimits) {
+    pvtest::ScratchDir dir;
+    const QString longest(NAME_MAX, u'n');
+    const QString shorter(NAME_MAX - 1, u's');
+    makeTree(dir.path(), {longest + QStringLiteral("/"), shorter + QStringLiteral("/")});
+    // A subfolder name of NAME_MAX bytes is left out, one byte less is walked.
+    EXPECT_EQ(walk(dir.path()), (QStringList{"", shorter + u'/'}));
+}
+
+// A chain of folders deeper than PATH_MAX, each holding one file: only paths the system can
+// open by name come back, and nothing breaks on the way down.
+TEST(GetSubDirectories2016, TreesBeyondThePathLimit) {
+    pvtest::ScratchDir dir;
+    // Deep trees outlive the usual removal; rm works relative to each folder.
+    struct RemoveDeepTree {
+        QByteArray path;
+        ~RemoveDeepTree() { std::system(("rm -rf '" + path + "'").constData()); }
+    } cleanup{QFile::encodeName(dir.path())};
+    const QByteArray level(200, 'd');
+    const int depth = PATH_MAX / (level.size() + 1) + 3;
+    int fd = ::open(QFile::encodeName(dir.path()).constData(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(fd, 0);
+    for (int k = 0; k <= depth; ++k) {
+        const int file = ::openat(fd, "f.jpg", O_WRONLY | O_CREAT, 0644);
+        ASSERT_GE(file, 0);
+        ::close(file);
+        if (k == depth) break;
+        ASSERT_EQ(::mkdirat(fd, level.constData(), 0755), 0);
+        const int next = ::openat(fd, level.constData(), O_RDONLY | O_DIRECTORY);
+        ::close(fd);
+        ASSERT_GE(next, 0);
+        fd = next;
+    }
+    ::close(fd);
+
+    const QStringList files = collectFolderFiles(dir.path(), QStringLiteral("*.jpg"));
+    const qsizetype base = QFile::encodeName(dir.path()).size();
+    qsizetype expected = 0;
+    for (int k = 0; k <= depth; ++k) {
+        const qsizetype folderWithSep = base + k * (level.size() + 1) + 1;
+        if (folderWithSep >= PATH_MAX || folderWithSep + 5 >= PATH_MAX) break;
+        ++expected;
+    }
+    EXPECT_GT(expected, 10);
+    EXPECT_EQ(files.size(), expected);
+    for (const QString& f : files) EXPECT_TRUE(pv::IsOpenableFile(f)) << f.size();
+}
+
+TEST(CollectFolderFiles, FolderOrderAndTheFileFilters) {
+    pvtest::ScratchDir dir;
+    makeTree(dir.path(), {QStringLiteral("a.jpg"), QStringLiteral("~a.jpg"),
+                          QStringLiteral(".h.jpg"),  // hidden regular file: 34, left out
+                          QStringLiteral("sub/b.png"), QStringLiteral(".hidden/c.jpg"),
+                          QStringLiteral("sub/~lock.png")});
+    makeLink(dir.path("a.jpg"), dir.path(".l.jpg"));  // hidden link: 1058, kept
+    const QStringList expected{".l.jpg", "a.jpg", ".hidden/c.jpg", "sub/b.png"};
+
+    pvtest::FakePrompts prompts;
+    int failures = 0;
+    const auto onFailure = [&](const QString&, const QString&) { ++failures; };
+    int yields = 0;
+    const pv::WalkContext ctx{&prompts, [&] { ++yields; }};
+    EXPECT_EQ(relative(dir.path(), collectFolderFiles(dir.path(), QStringLiteral("*.*"), ctx,
+                                                      onFailure)),
+              expected);
+    // A chosen folder that already ends in a separator gives the same tidy paths.
+    EXPECT_EQ(relative(dir.path(), collectFolderFiles(dir.path() + u'/', QStringLiteral("*.*"))),
+              expected);
+    EXPECT_EQ(relative(dir.path(), collectFolderFiles(dir.path(), QStringLiteral("*.PNG"))),
+              (QStringList{"sub/b.png"}));
+    EXPECT_EQ(failures, 0);
+    EXPECT_TRUE(prompts.shown.empty());
+    EXPECT_GT(yields, 0);
+}
+
+TEST(CollectFolderFiles, UnicodeNamesThroughout) {
+    pvtest::ScratchDir dir;
+    const QStringList names{QStringLiteral("Εικόνα.jpg"), QStringLiteral("Фото.jpg"),
+                            QStringLiteral("写真.jpg"), QStringLiteral("🎨.jpg"),
+                            QStringLiteral("Папка/ночь.jpg")};
+    makeTree(dir.path(), names);
+    // A name of exactly NAME_MAX bytes, two to a letter.
+    const QString longName = QString(NAME_MAX / 2 - 2, QChar(0x0416)) + QStringLiteral("a.jpg");
+    ASSERT_EQ(QFile::encodeName(longName).size(), NAME_MAX);
+    makeTree(dir.path(), {longName});
+    const QStringList files = collectFolderFiles(dir.path(), QStringLiteral("*.jpg"));
+    EXPECT_EQ(relative(dir.path(), files),
+              (QStringList{names[0], longName, names[1], names[2], names[3], names[4]}));
+    for (const QString& f : files) EXPECT_TRUE(pv::IsOpenableFile(f)) << f.toStdString();
+}
+
+TEST(CollectFolderFiles, AFolderThatCannotBeListedIsPassedOnOnce) {
+    pvtest::ScratchDir dir;
+    QStringList failed;
+    const QString missing = dir.path("missing");
+    const QStringList files =
+        collectFolderFiles(missing, QStringLiteral("*.*"), {},
+                           [&](const QString& folder, const QString& description) {
+                               failed << folder;
+                               EXPECT_TRUE(description.startsWith(QStringLiteral("Path not found")));
+                           });
+    EXPECT_TRUE(files.isEmpty());
+    EXPECT_EQ(failed, QStringList{missing});
+}
+
+// Permission checks run as nobody: root may read anything.
+class UnreadableFolders : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
+        makeTree(dir.path(), {QStringLiteral("R/a.jpg"), QStringLiteral("R/A/b.jpg"),
+                              QStringLiteral("R/B/c.jpg"), QStringLiteral("R/B/B1/d.jpg"),
+                              QStringLiteral("R/C/e.jpg")});
+    }
+    void block(const char* folder) {
+        ASSERT_EQ(::chmod(QFile::encodeName(dir.path(QString::fromUtf8(folder))).constData(), 0), 0);
+    }
+
+    pvtest::ScratchDir dir;
+};
+
+TEST_F(UnreadableFolders, AreDroppedWithoutAMessage) {
+    block("R/B");
+    const QString root = dir.path("R");
+    const int code = pvtest::runAsNobody([&] {
+        pvtest::FakePrompts prompts;
+        int failures = 0;
+        const QStringList files =
+            collectFolderFiles(root, QStringLiteral("*.*"), {&prompts, {}},
+                               [&](const QString&, const QString&) { ++failures; });
+        if (relative(root, files) != QStringList{"a.jpg", "A/b.jpg", "C/e.jpg"}) return 1;
+        if (failures != 0 || !prompts.shown.empty()) return 2;
+        try {
+            ListFolderFiles(root + QStringLiteral("/B"), QStringLiteral("*.*"));
+            return 3;
+        } catch (const pv::EngineError& e) {
+            return e.number() == pv::errnum::PermissionDenied ? 0 : 4;
+        }
+    });
+    EXPECT_EQ(code, 0);
+}
+
+TEST_F(UnreadableFolders, AChosenFolderDeniedAddsNothing) {
+    block("R");
+    const QString root = dir.path("R");
+    const int code = pvtest::runAsNobody([&] {
+        pvtest::FakePrompts prompts;
+        int failures = 0;
+        const QStringList files =
+            collectFolderFiles(root, QStringLiteral("*.*"), {&prompts, {}},
+                               [&](const QString&, const QString&) { ++failures; });
+        return files.isEmpty() && failures == 0 && prompts.shown.empty() ? 0 : 1;
+    });
+    EXPECT_EQ(code, 0);
+}
+
+// Other listing failures (here: out of file descriptors) end the folder's handling but keep it.
+TEST_F(UnreadableFolders, OtherFailuresKeepTheFolder) {
+    const QString root = dir.path("R");
+    const int code = pvtest::runAsNobody([&] {
+        const rlimit few{32, 32};
+        const int any = ::open("/dev/null", O_RDONLY);
+        if (any < 0 || ::setrlimit(RLIMIT_NOFILE, &few) != 0) return 5;
+        while (::dup(any) >= 0) {
+        }
+        QStringList folders{root + u'/'};
+        GetSubDirectories2016(folders, true, {});
+        if (folders != QStringList{root + u'/'}) return 1;
+        try {
+            ListFolderFiles(root, QStringLiteral("*.*"));
+            return 2;
+        } catch (const pv::EngineError& e) {
+            const int n = e.number();
+            return n != pv::errnum::PermissionDenied && n != pv::errnum::PathNotFound ? 0 : 3;
+        }
+    });
+    EXPECT_EQ(code, 0);
+}
+
+}  // namespace
