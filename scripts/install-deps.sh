@@ -10,7 +10,7 @@ packages=(
     xvfb xauth imagemagick fonts-liberation
 )
 if [ "${PENCILVANE_BENCH:-0}" = 1 ]; then
-    packages+=(hyperfine)
+    packages+=(hyperfine time python3)
 fi
 
 missing=()

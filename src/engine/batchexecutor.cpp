@@ -1,1 +1,250 @@
-// Filled in by its own change.
+#include "engine/batchexecutor.h"
+
+#include "engine/pictureloader.h"
+
+#include <QDir>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QPointer>
+#include <QThread>
+#include <QThreadPool>
+
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
+
+#include <unistd.h>
+
+namespace pv {
+
+// Bounds the pixels decoded at once, so that several huge photos in flight do not exhaust
+// memory. A picture larger than the whole budget waits until it can run alone.
+class PixelBudget {
+public:
+    explicit PixelBudget(std::int64_t total) : total_(total), available_(total) {}
+
+    std::int64_t acquire(std::int64_t want, const std::atomic<bool>& cancel) {
+        std::unique_lock lock(mutex_);
+        want = std::clamp<std::int64_t>(want, 0, total_);
+        freed_.wait(lock, [&] { return available_ >= want || cancel.load(); });
+        if (cancel.load()) return 0;
+        available_ -= want;
+        return want;
+    }
+    void release(std::int64_t n) {
+        if (n == 0) return;
+        {
+            std::lock_guard lock(mutex_);
+            available_ += n;
+        }
+        freed_.notify_all();
+    }
+    void wakeAll() {
+        std::lock_guard lock(mutex_);
+        freed_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable freed_;
+    const std::int64_t total_;
+    std::int64_t available_;
+};
+
+namespace {
+
+// Two spellings of one file compare equal here (relative parts, "." and "..", doubled
+// separators); links are not resolved, which only costs a missed wait on an odd setup.
+QString pathKey(const QString& path) {
+    return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+}
+
+QImage grayView(const GrayImage& gray) {
+    return QImage(gray.pixels.get(), gray.width, gray.height, gray.stride(),
+                  QImage::Format_Grayscale8);
+}
+
+BatchResult runJob(const BatchJob& job, PixelBudget& budget, const std::atomic<bool>& cancel) {
+    BatchResult out;
+    out.job = job;
+    std::int64_t pixels = 0;
+    if (auto size = peekPictureSize(job.input))
+        pixels = std::int64_t{size->width()} * size->height();
+    const std::int64_t held = budget.acquire(pixels, cancel);
+    if (cancel.load()) {
+        budget.release(held);
+        out.result.cancelled = true;
+        return out;
+    }
+
+    const bool wantPreview = job.previewSize.isValid();
+    ConversionPictures pictures;
+    out.result = convertFile(job.input, job.output, job.settings,
+                             wantPreview ? &pictures : nullptr, &cancel);
+    if (wantPreview && out.result.ok()) {
+        out.sourcePreview = pictures.source.scaled(job.previewSize, Qt::KeepAspectRatio,
+                                                   Qt::SmoothTransformation);
+        out.resultPreview = grayView(pictures.result)
+                                .scaled(job.previewSize, Qt::KeepAspectRatio,
+                                        Qt::SmoothTransformation);
+    }
+    pictures = {};
+    budget.release(held);
+    return out;
+}
+
+}  // namespace
+
+int BatchExecutor::defaultMaxJobs() { return std::max(1, QThread::idealThreadCount()); }
+
+std::int64_t BatchExecutor::defaultPixelBudget() {
+    // Half the memory, at about six bytes a pixel in flight, and never less than one picture
+    // of the largest size the loader accepts.
+    const long pages = sysconf(_SC_PHYS_PAGES);
+    const long pageSize = sysconf(_SC_PAGESIZE);
+    std::int64_t budget = kMaxPicturePixels;
+    if (pages > 0 && pageSize > 0)
+        budget = std::max<std::int64_t>(budget, std::int64_t{pages} * pageSize / 2 / 6);
+    return budget;
+}
+
+BatchExecutor::BatchExecutor(QObject* parent)
+    : QObject(parent),
+      pool_(new QThreadPool(this)),
+      budget_(std::make_shared<PixelBudget>(defaultPixelBudget())),
+      cancel_(std::make_shared<std::atomic<bool>>(false)),
+      maxJobs_(defaultMaxJobs()) {
+    qRegisterMetaType<pv::BatchResult>();
+    pool_->setMaxThreadCount(maxJobs_);
+}
+
+BatchExecutor::~BatchExecutor() {
+    abort();
+    pool_->waitForDone();
+}
+
+void BatchExecutor::setMaxJobs(int jobs) {
+    maxJobs_ = jobs > 0 ? jobs : defaultMaxJobs();
+    pool_->setMaxThreadCount(maxJobs_);
+}
+
+void BatchExecutor::setPixelBudget(std::int64_t pixels) {
+    budget_ = std::make_shared<PixelBudget>(std::max<std::int64_t>(1, pixels));
+}
+
+void BatchExecutor::start(JobSource source) {
+    if (running_) return;
+    source_ = std::move(source);
+    cancel_ = std::make_shared<std::atomic<bool>>(false);
+    held_.reset();
+    sourceDone_ = false;
+    running_ = true;
+    dispatchMore();
+}
+
+void BatchExecutor::stop() {
+    if (!running_) return;
+    sourceDone_ = true;
+    held_.reset();
+    finishIfDone();
+}
+
+void BatchExecutor::abort() {
+    cancel_->store(true);
+    budget_->wakeAll();
+    stop();
+}
+
+bool BatchExecutor::conflictsWithInFlight(const BatchJob& job) const {
+    if (inFlight_.empty()) return false;
+    const QString in = pathKey(job.input);
+    const QString out = pathKey(job.output);
+    for (const auto& [seq, f] : inFlight_) {
+        if (f.result) continue;  // done: its file is written
+        const QString fIn = pathKey(f.job.input);
+        const QString fOut = pathKey(f.job.output);
+        if (fOut == in || fOut == out || fIn == out) return true;
+    }
+    return false;
+}
+
+void BatchExecutor::dispatchMore() {
+    // Nothing is handed out while a result's receiver runs: it may be showing a report.
+    if (!running_ || delivering_) return;
+    while (working_ < maxJobs_) {
+        if (!held_) {
+            if (sourceDone_) break;
+            std::optional<BatchJob> job = source_();
+            if (!running_) return;  // the source stopped the run
+            if (!job) {
+                sourceDone_ = true;
+                break;
+            }
+            held_ = std::move(job);
+        }
+        if (conflictsWithInFlight(*held_)) break;
+        BatchJob job = std::move(*held_);
+        held_.reset();
+        launch(std::move(job));
+    }
+    finishIfDone();
+}
+
+void BatchExecutor::launch(BatchJob job) {
+    const std::uint64_t seq = nextSeq_++;
+    inFlight_.emplace(seq, InFlight{job, std::nullopt});
+    ++working_;
+    pool_->start([this, seq, job = std::move(job), budget = budget_, cancel = cancel_] {
+        BatchResult result = runJob(job, *budget, *cancel);
+        // Queued to this object: dropped by Qt if it is gone, and the destructor waits for
+        // the workers before it goes.
+        QMetaObject::invokeMethod(
+            this, [this, seq, r = std::move(result)]() mutable { onWorkerDone(seq, std::move(r)); },
+            Qt::QueuedConnection);
+    });
+}
+
+void BatchExecutor::onWorkerDone(std::uint64_t seq, BatchResult result) {
+    --working_;
+    auto it = inFlight_.find(seq);
+    if (it != inFlight_.end()) it->second.result = std::move(result);
+    QPointer<BatchExecutor> self(this);
+    deliver();
+    if (!self) return;
+    dispatchMore();
+}
+
+void BatchExecutor::deliver() {
+    if (delivering_) return;  // the outer delivery picks this result up in order
+    delivering_ = true;
+    QPointer<BatchExecutor> self(this);
+    while (!inFlight_.empty() && inFlight_.begin()->second.result) {
+        BatchResult r = std::move(*inFlight_.begin()->second.result);
+        inFlight_.erase(inFlight_.begin());
+        emit fileFinished(r);
+        if (!self) return;
+    }
+    delivering_ = false;
+}
+
+void BatchExecutor::finishIfDone() {
+    if (running_ && sourceDone_ && !held_ && inFlight_.empty() && !delivering_) {
+        running_ = false;
+        source_ = nullptr;
+        emit finished();
+    }
+}
+
+void BatchExecutor::runToCompletion(JobSource source,
+                                    const std::function<void(const BatchResult&)>& onResult,
+                                    int maxJobs) {
+    BatchExecutor executor;
+    executor.setMaxJobs(maxJobs);
+    QEventLoop loop;
+    QObject::connect(&executor, &BatchExecutor::fileFinished, &executor, onResult);
+    QObject::connect(&executor, &BatchExecutor::finished, &loop, &QEventLoop::quit);
+    executor.start(std::move(source));
+    if (executor.isRunning()) loop.exec();
+}
+
+}  // namespace pv

@@ -21,9 +21,10 @@ enum class ConversionStep {
 struct ConversionResult {
     ConversionStep failedStep = ConversionStep::None;
     int errorNumber = 0;
-    QString description;  // empty on success
+    QString description;     // empty on success
+    bool cancelled = false;  // stopped before anything was written
 
-    bool ok() const { return failedStep == ConversionStep::None; }
+    bool ok() const { return failedStep == ConversionStep::None && !cancelled; }
 };
 
 // What a caller may want to see of a converted file besides the file itself.
@@ -33,10 +34,12 @@ struct ConversionPictures {
 };
 
 // Converts input to output. A file gets at most one failure, at its first failing step; nothing
-// is written after a failed load or filter. With keep, the pictures are handed back.
+// is written after a failed load or filter. With keep, the pictures are handed back. A raised
+// cancel flag, seen between the steps, ends the file before anything is written.
 ConversionResult convertFile(const QString& inputPath, const QString& outputPath,
                              const ConversionSettings& settings,
-                             ConversionPictures* keep = nullptr);
+                             ConversionPictures* keep = nullptr,
+                             const std::atomic<bool>* cancel = nullptr);
 
 // The filter step alone, on a loaded picture (also used by the preview).
 GrayImage filterPicture(const QImage& source, const FilterSettings& settings);

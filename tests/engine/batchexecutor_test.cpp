@@ -1,1 +1,254 @@
+// The parallel batch: same files as a sequential run, results in order, pulled one at a time.
+
+#include "engine/batchexecutor.h"
+#include "testsupport.h"
+
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QEventLoop>
+#include <QTimer>
+
 #include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+using pv::BatchExecutor;
+using pv::BatchJob;
+using pv::BatchResult;
+
+QCoreApplication& app() {
+    static int argc = 1;
+    static char name[] = "test_conversion";
+    static char* argv[] = {name, nullptr};
+    static QCoreApplication instance(argc, argv);
+    return instance;
+}
+
+QByteArray hashOf(const QString& path) {
+    return QCryptographicHash::hash(pvtest::readBytes(path), QCryptographicHash::Sha1);
+}
+
+class BatchExecutorTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        app();
+        // Pictures of different sizes, so that files finish out of order.
+        for (int i = 0; i < 8; ++i) {
+            const int side = (i % 3 == 0) ? 400 : 40 + i;
+            const QString name = QStringLiteral("in%1.png").arg(i);
+            ASSERT_TRUE(pvtest::makeTestPicture(side, side, i + 1).save(dir.path(name)));
+            inputs.push_back(dir.path(name));
+        }
+    }
+
+    // Jobs for inputs in order, each written to outputs[i].
+    BatchExecutor::JobSource sourceFor(const std::vector<QString>& ins,
+                                       const std::vector<QString>& outs, int* next) {
+        return [ins, outs, next]() -> std::optional<BatchJob> {
+            if (*next >= int(ins.size())) return std::nullopt;
+            BatchJob job;
+            job.input = ins[*next];
+            job.output = outs[*next];
+            job.tag = *next;
+            ++*next;
+            return job;
+        };
+    }
+
+    pvtest::ScratchDir dir;
+    std::vector<QString> inputs;
+};
+
+TEST_F(BatchExecutorTest, ResultsComeInJobOrderAndMatchASequentialRun) {
+    std::vector<QString> seqOut, parOut;
+    QDir(dir.path()).mkdir("seq");
+    QDir(dir.path()).mkdir("par");
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+        seqOut.push_back(dir.path(QStringLiteral("seq/%1.jpg").arg(i)));
+        parOut.push_back(dir.path(QStringLiteral("par/%1.jpg").arg(i)));
+    }
+    int next = 0;
+    BatchExecutor::runToCompletion(sourceFor(inputs, seqOut, &next), [](const BatchResult&) {}, 1);
+
+    next = 0;
+    std::vector<qint64> order;
+    BatchExecutor::runToCompletion(
+        sourceFor(inputs, parOut, &next),
+        [&](const BatchResult& r) {
+            EXPECT_TRUE(r.result.ok()) << r.result.description.toStdString();
+            order.push_back(r.job.tag);
+        },
+        4);
+    ASSERT_EQ(order.size(), inputs.size());
+    for (std::size_t i = 0; i < order.size(); ++i) EXPECT_EQ(order[i], qint64(i));
+    for (std::size_t i = 0; i < inputs.size(); ++i) EXPECT_EQ(hashOf(seqOut[i]), hashOf(parOut[i]));
+}
+
+TEST_F(BatchExecutorTest, TheLaterOfTwoJobsSharingAnOutputWins) {
+    // A big picture first and a tiny one second: run freely, the tiny one would finish first
+    // and be overwritten by the big one.
+    const QString shared = dir.path("shared.jpg");
+    const std::vector<QString> ins = {inputs[0], inputs[1], inputs[3], inputs[2]};
+    const std::vector<QString> outs = {shared, shared, dir.path("x.jpg"), shared};
+    int next = 0;
+    BatchExecutor::runToCompletion(sourceFor(ins, outs, &next), [](const BatchResult&) {}, 4);
+
+    int again = 0;
+    const QString alone = dir.path("alone.jpg");
+    BatchExecutor::runToCompletion(sourceFor({inputs[2]}, {alone}, &again),
+                                   [](const BatchResult&) {}, 1);
+    EXPECT_EQ(hashOf(shared), hashOf(alone));
+}
+
+TEST_F(BatchExecutorTest, AJobWritingAnEarlierJobsInputWaitsForIt) {
+    // Job 1 overwrites the picture that job 0 reads: job 0 must have read it first.
+    const QString victim = dir.path("victim.png");
+    ASSERT_TRUE(QFile::copy(inputs[0], victim));
+    const QString before = dir.path("before.png");
+    ASSERT_TRUE(QFile::copy(inputs[0], before));
+    pv::ConversionSettings png;
+    png.format = pv::OutputFormat::Png;
+    std::vector<BatchJob> jobs(2);
+    jobs[0] = {victim, dir.path("from-victim.png"), png, 0, {}};
+    jobs[1] = {inputs[4], victim, png, 1, {}};
+    std::size_t next = 0;
+    BatchExecutor::runToCompletion(
+        [&]() -> std::optional<BatchJob> {
+            if (next >= jobs.size()) return std::nullopt;
+            return jobs[next++];
+        },
+        [](const BatchResult& r) { EXPECT_TRUE(r.result.ok()); }, 4);
+    int n = 0;
+    const QString expected = dir.path("expected.png");
+    BatchExecutor::runToCompletion(
+        [&]() -> std::optional<BatchJob> {
+            if (n++) return std::nullopt;
+            return BatchJob{before, expected, png, 0, {}};
+        },
+        [](const BatchResult&) {}, 1);
+    EXPECT_EQ(hashOf(dir.path("from-victim.png")), hashOf(expected));
+}
+
+TEST_F(BatchExecutorTest, PullsOnlyWhenAWorkerIsFree) {
+    // The window reads each row's settings when the row starts, so the executor must not
+    // drain the source ahead of its workers.
+    BatchExecutor executor;
+    executor.setMaxJobs(2);
+    int next = 0, finished = 0;
+    std::vector<QString> outs;
+    for (std::size_t i = 0; i < inputs.size(); ++i)
+        outs.push_back(dir.path(QStringLiteral("o%1.jpg").arg(i)));
+    QObject::connect(&executor, &BatchExecutor::fileFinished, [&](const BatchResult&) {
+        ++finished;
+    });
+    QEventLoop loop;
+    QObject::connect(&executor, &BatchExecutor::finished, &loop, &QEventLoop::quit);
+    executor.start(sourceFor(inputs, outs, &next));
+    EXPECT_EQ(next, 2);  // one job per worker, nothing read ahead
+    loop.exec();
+    EXPECT_EQ(finished, int(inputs.size()));
+}
+
+TEST_F(BatchExecutorTest, NoDispatchAndNoNewResultWhileAResultIsBeingHandled) {
+    // The window shows a report from inside the result handler, in a nested event loop.
+    BatchExecutor executor;
+    executor.setMaxJobs(3);
+    int next = 0, calls = 0, depth = 0, maxDepth = 0;
+    std::vector<QString> outs;
+    for (std::size_t i = 0; i < inputs.size(); ++i)
+        outs.push_back(dir.path(QStringLiteral("r%1.jpg").arg(i)));
+    auto inner = sourceFor(inputs, outs, &next);
+    bool inHandler = false;
+    std::vector<qint64> order;
+    QObject::connect(&executor, &BatchExecutor::fileFinished, [&](const BatchResult& r) {
+        order.push_back(r.job.tag);
+        ++depth;
+        maxDepth = std::max(maxDepth, depth);
+        inHandler = true;
+        QEventLoop modal;
+        QTimer::singleShot(30, &modal, &QEventLoop::quit);
+        modal.exec();
+        inHandler = false;
+        --depth;
+    });
+    QEventLoop loop;
+    QObject::connect(&executor, &BatchExecutor::finished, &loop, &QEventLoop::quit);
+    executor.start([&]() -> std::optional<BatchJob> {
+        EXPECT_FALSE(inHandler) << "a job was handed out while a result was being handled";
+        ++calls;
+        return inner();
+    });
+    loop.exec();
+    EXPECT_EQ(maxDepth, 1);
+    ASSERT_EQ(order.size(), inputs.size());
+    for (std::size_t i = 0; i < order.size(); ++i) EXPECT_EQ(order[i], qint64(i));
+}
+
+TEST_F(BatchExecutorTest, StopHandsOutNothingMoreAndFinishes) {
+    BatchExecutor executor;
+    executor.setMaxJobs(2);
+    int next = 0, results = 0;
+    std::vector<QString> outs;
+    for (std::size_t i = 0; i < inputs.size(); ++i)
+        outs.push_back(dir.path(QStringLiteral("s%1.jpg").arg(i)));
+    auto inner = sourceFor(inputs, outs, &next);
+    int pulledAtStop = -1;
+    QObject::connect(&executor, &BatchExecutor::fileFinished, [&](const BatchResult& r) {
+        ++results;
+        EXPECT_TRUE(r.result.ok());
+        if (results == 1) {
+            executor.stop();
+            pulledAtStop = next;
+        }
+    });
+    QEventLoop loop;
+    QObject::connect(&executor, &BatchExecutor::finished, &loop, &QEventLoop::quit);
+    executor.start(inner);
+    loop.exec();
+    EXPECT_FALSE(executor.isRunning());
+    EXPECT_EQ(next, pulledAtStop);  // nothing pulled after the stop
+    EXPECT_GE(results, 2);          // the file in flight beside the first one finished
+    EXPECT_LT(results, int(inputs.size()));
+    // Every file handed out was either written whole or not at all; no temporary files.
+    for (const QString& f : QDir(dir.path()).entryList(QDir::Files | QDir::Hidden))
+        EXPECT_FALSE(f.startsWith(QLatin1Char('.'))) << f.toStdString();
+}
+
+TEST_F(BatchExecutorTest, DestroyingARunningExecutorLeavesNoPartialFiles) {
+    std::vector<QString> outs;
+    for (std::size_t i = 0; i < inputs.size(); ++i)
+        outs.push_back(dir.path(QStringLiteral("d%1.jpg").arg(i)));
+    int next = 0;
+    {
+        BatchExecutor executor;
+        executor.setMaxJobs(2);
+        executor.start(sourceFor(inputs, outs, &next));
+    }
+    for (const QString& f : QDir(dir.path()).entryList(QDir::Files | QDir::Hidden))
+        EXPECT_FALSE(f.startsWith(QLatin1Char('.'))) << f.toStdString();
+    for (const QString& o : outs) {
+        if (QFile::exists(o)) {
+            EXPECT_FALSE(QImage(o).isNull());
+        }
+    }
+}
+
+TEST_F(BatchExecutorTest, ResultsCarryScaledPicturesWhenAsked) {
+    int n = 0;
+    BatchResult got;
+    BatchExecutor::runToCompletion(
+        [&]() -> std::optional<BatchJob> {
+            if (n++) return std::nullopt;
+            BatchJob job{inputs[0], dir.path("p.jpg"), {}, 0, QSize(100, 50)};
+            return job;
+        },
+        [&](const BatchResult& r) { got = r; }, 1);
+    ASSERT_TRUE(got.result.ok());
+    EXPECT_EQ(got.sourcePreview.size(), QSize(50, 50));
+    EXPECT_EQ(got.resultPreview.size(), QSize(50, 50));
+}
+
+}  // namespace

@@ -1,0 +1,33 @@
+#pragma once
+// The command line of pencilvane-cli.
+
+#include "engine/types.h"
+
+#include <QString>
+#include <QStringList>
+
+namespace pv::cli {
+
+struct CliOptions {
+    QStringList inputs;     // absolute paths
+    QString outputDir;      // absolute; empty: beside each input
+    ConversionSettings settings;
+    int jobs = 0;           // 0: one per core
+    bool showHelp = false;
+    bool showVersion = false;
+};
+
+struct ParseResult {
+    CliOptions options;
+    QString error;  // a usage error when not empty
+    bool ok() const { return error.isEmpty(); }
+};
+
+// Parses the arguments (without the program name). Relative paths are made absolute against
+// workingDir.
+ParseResult parseCliOptions(const QStringList& args, const QString& workingDir);
+
+QString usageText();
+QString versionText();
+
+}  // namespace pv::cli

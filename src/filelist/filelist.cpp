@@ -1,1 +1,0 @@
-// The list model and the ways of filling it.
