@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QLoggingCategory>
 #include <QTextStream>
 
 #include <atomic>
@@ -31,6 +32,9 @@ int main(int argc, char* argv[]) {
     std::signal(SIGTERM, onInterrupt);
 
     QCoreApplication app(argc, argv);
+    // Decoder chatter about odd colour profiles or damaged data is not for the user: each
+    // failure is reported once, by file, below.
+    QLoggingCategory::setFilterRules(QStringLiteral("qt.gui.icc=false\nqt.gui.imageio*=false"));
     QTextStream out(stdout);
     QTextStream err(stderr);
 

@@ -1,0 +1,130 @@
+#include "app/batchrun.h"
+
+#include "app/filelistview.h"
+#include "app/form1.h"
+#include "app/progressbar.h"
+#include "engine/outputnaming.h"
+#include "platform/errorreport.h"
+#include "platform/pathhelpers.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSlider>
+
+namespace pv {
+namespace {
+
+const QString kLocation = QStringLiteral("in Hatchmere2021/08/31.Form1.PushButton2_Click ");
+
+QString processingCaption(const QString& path) {
+    return QStringLiteral("Processing: ") + GetFileNamePart(path);
+}
+
+}  // namespace
+
+BatchRun::BatchRun(Form1& form) : form_(form) {
+    connect(&executor_, &BatchExecutor::fileFinished, this, &BatchRun::onFileFinished);
+    connect(&executor_, &BatchExecutor::finished, this, &BatchRun::onFinished);
+}
+
+BatchRun::~BatchRun() { shutdown(); }
+
+void BatchRun::start() {
+    if (converting_) return;  // 100: a run is already under way
+    converting_ = true;       // 102
+    if (form_.ListView1->count() == 0) {  // 104
+        form_.prompts().message(QStringLiteral("No files added."), form_.applicationTitle(),
+                                UserPrompts::Icon::None);  // 180
+        converting_ = false;  // 182
+        return;
+    }
+    if (!IsDirectory(form_.Text1->text()) && !form_.Option2->isChecked()) {  // 106
+        form_.prompts().message(QStringLiteral("Folder does not exist. Please select another folder."),
+                                form_.applicationTitle(), UserPrompts::Icon::None);  // 178
+        converting_ = false;  // 182
+        return;
+    }
+    rowCount_ = form_.ListView1->count();  // 108
+    nextRow_ = 0;
+    converted_ = 0;
+    stopped_ = false;
+    running_ = true;
+    form_.beginBusy();  // 112: the hourglass for the whole run
+    form_.StopButton->setEnabled(true);
+    executor_.start([this] { return nextJob(); });
+}
+
+std::optional<BatchJob> BatchRun::nextJob() {
+    if (stopped_ || closing_ || nextRow_ >= rowCount_) return std::nullopt;
+    const int row = ++nextRow_;
+    const int count = form_.ListView1->count();
+    if (row > count) return std::nullopt;  // rows cannot be removed while busy; be safe anyway
+
+    form_.ProgressBar1->setPercent(double(row) / double(count) * 100.0);  // 114
+    const QString path = form_.ListView1->rowText(row);                   // 116
+    form_.ProgressBar1->setCaption(processingCaption(path));               // 118
+
+    BatchJob job;
+    job.input = GetShortFilename(path).isEmpty() ? path : GetShortFilename(path);
+    // 156-164: the option and the folder as they stand now. Should neither option be
+    // selected, the folder text is used, as with the first option.
+    const OutputOption option =
+        form_.Option2->isChecked() ? OutputOption::BesideInput : OutputOption::ToFolder;
+    job.output = outputPath(path, option, form_.Text1->text());
+    job.settings.quality = form_.Slider1->value();
+    job.settings.filter = {form_.Slider2->value(), form_.Slider3->value(), form_.Slider4->value()};
+    job.tag = row;
+    job.previewSize = form_.pictureBoxSize();
+    return job;
+}
+
+void BatchRun::onFileFinished(const BatchResult& r) {
+    if (closing_) return;
+    if (r.result.ok()) {
+        ++converted_;
+        form_.showPictures(r.sourcePreview, r.resultPreview);
+        return;
+    }
+    if (r.result.cancelled) return;
+    // While the report is open the caption names the file it is about.
+    form_.ProgressBar1->setCaption(processingCaption(r.job.input));
+    ErrorReport(form_.prompts(), r.result.description, kLocation, static_cast<int>(r.result.failedStep));
+}
+
+void BatchRun::onFinished() {
+    if (!running_) return;
+    running_ = false;
+    form_.StopButton->setEnabled(false);
+    if (closing_) {
+        converting_ = false;
+        return;
+    }
+    form_.endBusy();                                         // 170
+    form_.ProgressBar1->setPercent(0);                       // 172
+    form_.ProgressBar1->setCaption(QStringLiteral("Progress Bar"));  // 174
+    if (stopped_) {
+        form_.prompts().message(QStringLiteral("Stopped. %1 of %2 files converted.")
+                                    .arg(converted_)
+                                    .arg(rowCount_),
+                                form_.applicationTitle(), UserPrompts::Icon::None);
+    } else {
+        form_.prompts().message(QStringLiteral("Done."), form_.applicationTitle(),
+                                UserPrompts::Icon::None);  // 176
+    }
+    converting_ = false;  // 182
+}
+
+void BatchRun::stop() {
+    if (!running_) return;
+    stopped_ = true;
+    form_.StopButton->setEnabled(false);
+    executor_.stop();
+}
+
+void BatchRun::shutdown() {
+    closing_ = true;
+    executor_.abort();
+}
+
+}  // namespace pv

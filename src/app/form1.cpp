@@ -1,0 +1,202 @@
+#include "app/form1.h"
+
+#include "app/batchrun.h"
+#include "app/filelistview.h"
+#include "app/listcommands.h"
+#include "app/progressbar.h"
+#include "platform/contact.h"
+#include "platform/errorreport.h"
+#include "platform/pathhelpers.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QRegularExpression>
+#include <QSlider>
+
+namespace pv {
+namespace {
+
+const QString kLocation = QStringLiteral("in Hatchmere2021/08/31.Form1.");
+
+}  // namespace
+
+Form1::Form1(UserPrompts& prompts, const Options& options)
+    : prompts_(prompts),
+      programFolder_(options.programFolder.isEmpty() ? QCoreApplication::applicationDirPath()
+                                                     : options.programFolder),
+      appTitle_(QStringLiteral("Pencilvane")) {
+    buildLayout();
+    batchRun_ = std::make_unique<BatchRun>(*this);
+    listCommands_ = std::make_unique<ListCommands>(*this);
+    // Every change of the output-folder text is stored, the start-up's own assignment too.
+    connect(Text1, &QLineEdit::textChanged, this, [this](const QString& text) {
+        settings_.SaveSetting(QLatin1String(key::OutputFolder), text);
+    });
+    Form_Load();
+    // The handlers are connected after the restore, so that the controls' design values
+    // (set while building) never reach the store.
+    connectHandlers();
+}
+
+Form1::~Form1() = default;
+
+void Form1::connectHandlers() {
+    connect(PushButton1, &QPushButton::clicked, this, &Form1::PushButton1_Click);
+    connect(PushButton2, &QPushButton::clicked, this, &Form1::PushButton2_Click);
+    connect(PushButton3, &QPushButton::clicked, this, &Form1::PushButton3_Click);
+    connect(PushButton4, &QPushButton::clicked, this, &Form1::PushButton4_Click);
+    connect(PushButton5, &QPushButton::clicked, this, &Form1::PushButton5_Click);
+    connect(PushButton6, &QPushButton::clicked, this, &Form1::PushButton6_Click);
+    connect(PushButton7, &QPushButton::clicked, this, &Form1::PushButton7_Click);
+    connect(StopButton, &QPushButton::clicked, this, &Form1::StopButton_Click);
+
+    const std::pair<QSlider*, const char*> sliders[] = {
+        {Slider1, key::Slider1}, {Slider2, key::Slider2}, {Slider3, key::Slider3},
+        {Slider4, key::Slider4}};
+    for (auto [slider, name] : sliders) {
+        const QString k = QLatin1String(name);
+        connect(slider, &QSlider::valueChanged, this,
+                [this, k](int value) { settings_.SaveSetting(k, QString::number(value)); });
+    }
+    connect(Option1, &QRadioButton::clicked, this, &Form1::optionClicked);
+    connect(Option2, &QRadioButton::clicked, this, &Form1::optionClicked);
+
+    ListView1->setBusyTest([this] { return isBusy(); });
+    ListView1->setDragIconPath(programFolder_ + QStringLiteral("/drag.ico"));
+    connect(ListView1, &FileListView::pointerMoved, this,
+            [this] { resetPointerFrom(ListView1); });
+    connect(ListView1, &FileListView::pathsDropped, this,
+            [this](const QStringList& paths) { listCommands_->dropPaths(paths); });
+
+    // Pointer feedback: the hand over the push buttons, the ordinary pointer elsewhere.
+    QList<QWidget*> tracked = {this, Frame1, Frame2, Frame4, Frame5, Frame6, Frame7,
+                               Option1, Option2, Text1, PushButton1, PushButton2, PushButton3,
+                               PushButton4, PushButton5, PushButton6, PushButton7, StopButton};
+    for (QLabel* l : findChildren<QLabel*>(QRegularExpression(QStringLiteral("^Label\\d+$"))))
+        tracked << l;
+    for (QWidget* w : tracked) {
+        w->setMouseTracking(true);
+        w->installEventFilter(this);
+    }
+}
+
+void Form1::optionClicked() {
+    settings_.SaveSetting(QLatin1String(key::Option1), SettingsStore::fromBoolean(Option1->isChecked()));
+    settings_.SaveSetting(QLatin1String(key::Option2), SettingsStore::fromBoolean(Option2->isChecked()));
+    Frame7->setEnabled(Option1->isChecked());
+}
+
+// --- pointer -------------------------------------------------------------------------------
+
+Form1::Pointer Form1::mousePointer() const { return busy_ > 0 ? Pointer::Hourglass : pointer_; }
+
+void Form1::setMousePointer(Pointer pointer) {
+    pointer_ = pointer;
+    applyPointer();
+}
+
+void Form1::beginBusy() {
+    ++busy_;
+    applyPointer();
+}
+
+void Form1::endBusy() {
+    if (busy_ > 0) --busy_;
+    if (busy_ == 0) pointer_ = Pointer::Default;
+    applyPointer();
+}
+
+void Form1::applyPointer() {
+    switch (mousePointer()) {
+        case Pointer::Hourglass: setCursor(Qt::WaitCursor); break;
+        case Pointer::Custom:
+            if (handCursor_)
+                setCursor(*handCursor_);
+            else
+                unsetCursor();
+            break;
+        case Pointer::Arrow: setCursor(Qt::ArrowCursor); break;
+        case Pointer::Default: unsetCursor(); break;
+    }
+}
+
+void Form1::resetPointerFrom(QObject* control) {
+    if (isBusy()) return;
+    const bool isButton = qobject_cast<QPushButton*>(control) != nullptr;
+    setMousePointer(isButton ? Pointer::Custom : Pointer::Default);
+}
+
+bool Form1::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::MouseMove || event->type() == QEvent::Enter)
+        resetPointerFrom(watched);
+    return QWidget::eventFilter(watched, event);
+}
+
+// --- pictures ------------------------------------------------------------------------------
+
+QSize Form1::pictureBoxSize() const {
+    return Creator->contentsRect().size().boundedTo(Picture2->contentsRect().size());
+}
+
+void Form1::showPictures(const QImage& photo, const QImage& result) {
+    Creator->setPixmap(QPixmap::fromImage(photo));
+    Picture2->setPixmap(QPixmap::fromImage(result));
+}
+
+// --- commands ------------------------------------------------------------------------------
+
+bool Form1::isConverting() const { return batchRun_->isConverting(); }
+
+void Form1::PushButton1_Click() { listCommands_->addFilesByDialog(); }
+void Form1::PushButton2_Click() { batchRun_->start(); }
+void Form1::PushButton3_Click() { listCommands_->addFolder(); }
+void Form1::PushButton5_Click() { listCommands_->loadSampleFiles(); }
+void Form1::StopButton_Click() { batchRun_->stop(); }
+
+void Form1::PushButton4_Click() {
+    ReportingProcedure proc(prompts_, kLocation + QStringLiteral("PushButton4_Click "));
+    proc.step(100, [&] { ListView1->ClearFileList(); });
+}
+
+void Form1::PushButton6_Click() {
+    ReportingProcedure proc(prompts_, kLocation + QStringLiteral("PushButton6_Click "));
+    proc.step(100, [&] {
+        prompts_.message(
+            QStringLiteral("You may need to experiment with the slider controls below in order "
+                           "to get the desired black and white output.\r\r"
+                           "Questions? Please contact Team Marrowfen at ") +
+                QLatin1String(kContactPage),
+            appTitle_, UserPrompts::Icon::None);
+    });
+}
+
+void Form1::PushButton7_Click() {
+    ReportingProcedure proc(prompts_, kLocation + QStringLiteral("PushButton7_Click "));
+    QString folder;
+    proc.step(100, [&] {
+        const QString start = settings_.GetSetting(QLatin1String(key::LastFolderDot), QString());
+        folder = prompts_.pickFolder(QStringLiteral("Please select folder:"), start);
+    });
+    if (folder.isEmpty()) return;  // 102: cancelled
+    proc.step(104, [&] { settings_.SaveSetting(QLatin1String(key::LastFolderDot), folder); });
+    const QChar sep = pathSeparator();
+    if (!folder.endsWith(sep))
+        proc.step(106, [&] { Text1->setText(folder + sep); });
+    else
+        proc.step(108, [&] { Text1->setText(folder); });
+}
+
+void Form1::closeEvent(QCloseEvent* event) {
+    // Ends at once: nothing more starts, files in flight end without writing, no report
+    // appears, and no temporary file stays behind.
+    batchRun_->shutdown();
+    listCommands_->shutdown();
+    event->accept();
+}
+
+}  // namespace pv

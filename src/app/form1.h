@@ -1,0 +1,125 @@
+#pragma once
+// Form1: the program's only window. It holds the file list, the four sliders, the output
+// options, the progress bar and the command buttons; its start-up restores the user's choices.
+
+#include "app/settingsstore.h"
+#include "platform/userprompts.h"
+
+#include <QCursor>
+#include <QWidget>
+
+#include <memory>
+#include <optional>
+
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+class QSlider;
+
+namespace pv {
+
+class BatchRun;
+class FileListView;
+class ListCommands;
+class ProgressBar;
+
+class Form1 : public QWidget {
+    Q_OBJECT
+public:
+    // The window's pointer values.
+    enum class Pointer { Default = 0, Arrow = 1, Hourglass = 11, Custom = 99 };
+
+    struct Options {
+        QString programFolder;  // empty: the folder of the executable
+    };
+
+    // Builds the window and runs its start-up. Prompts must outlive the window.
+    Form1(UserPrompts& prompts, const Options& options);
+    Form1(UserPrompts& prompts) : Form1(prompts, Options{}) {}
+    ~Form1() override;
+
+    // The controls, by their designer names.
+    FileListView* ListView1 = nullptr;
+    QPushButton* PushButton1 = nullptr;  // Add Image File(s)
+    QPushButton* PushButton2 = nullptr;  // Start Converting To Grayscale
+    QPushButton* PushButton3 = nullptr;  // Add All Image File(s) In Folder
+    QPushButton* PushButton4 = nullptr;  // Clear List
+    QPushButton* PushButton5 = nullptr;  // Load Sample/Example Files
+    QPushButton* PushButton6 = nullptr;  // Help
+    QPushButton* PushButton7 = nullptr;  // "..." beside the output folder
+    QPushButton* StopButton = nullptr;
+    QSlider* Slider1 = nullptr;  // JPEG quality
+    QSlider* Slider2 = nullptr;  // black filter
+    QSlider* Slider3 = nullptr;  // gradient filter
+    QSlider* Slider4 = nullptr;  // gray filter
+    QRadioButton* Option1 = nullptr;
+    QRadioButton* Option2 = nullptr;
+    QLineEdit* Text1 = nullptr;
+    QGroupBox* Frame1 = nullptr;
+    QGroupBox* Frame2 = nullptr;
+    QGroupBox* Frame4 = nullptr;
+    QGroupBox* Frame5 = nullptr;
+    QGroupBox* Frame6 = nullptr;
+    QGroupBox* Frame7 = nullptr;
+    ProgressBar* ProgressBar1 = nullptr;
+    QLabel* Creator = nullptr;   // the photo
+    QLabel* Picture2 = nullptr;  // its coloring page
+
+    // The title every message box without an explicit title shows.
+    QString applicationTitle() const { return appTitle_; }
+    QString programFolder() const { return programFolder_; }
+    SettingsStore& settings() { return settings_; }
+    UserPrompts& prompts() { return prompts_; }
+
+    // The pointer: the hourglass while a run or a folder scan is under way (a count, so one
+    // ending during the other leaves the window busy), else the value last set.
+    Pointer mousePointer() const;
+    void setMousePointer(Pointer pointer);
+    bool isBusy() const { return busy_ > 0; }
+    void beginBusy();
+    void endBusy();
+
+    bool isConverting() const;
+
+    // Shows a photo and its result (already scaled to fit) in Creator and Picture2.
+    void showPictures(const QImage& photo, const QImage& result);
+    // The size pictures are scaled to for Creator and Picture2.
+    QSize pictureBoxSize() const;
+
+    // Command handlers.
+    void PushButton1_Click();
+    void PushButton2_Click();
+    void PushButton3_Click();
+    void PushButton4_Click();
+    void PushButton5_Click();
+    void PushButton6_Click();
+    void PushButton7_Click();
+    void StopButton_Click();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void buildLayout();
+    void connectHandlers();
+    void Form_Load();
+    void applySkin();
+    void applyPointer();
+    void optionClicked();
+    void resetPointerFrom(QObject* control);
+
+    UserPrompts& prompts_;
+    SettingsStore settings_;
+    QString programFolder_;
+    QString appTitle_;
+    std::optional<QCursor> handCursor_;
+    Pointer pointer_ = Pointer::Default;
+    int busy_ = 0;
+    std::unique_ptr<BatchRun> batchRun_;
+    std::unique_ptr<ListCommands> listCommands_;
+};
+
+}  // namespace pv

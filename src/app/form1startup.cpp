@@ -1,0 +1,111 @@
+// The window's start-up: skin, caption and title, hand cursor, the stored sample list, the
+// list's column, and the user's settings restored in a fixed order. A failing step is
+// reported and the next one runs; one bad stored value never stops the window from opening.
+
+#include "app/filelistview.h"
+#include "app/form1.h"
+#include "app/listcommands.h"
+#include "engine/types.h"
+#include "platform/errorreport.h"
+#include "platform/pathhelpers.h"
+
+#include <QFile>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QIcon>
+#include <QImageReader>
+#include <QLineEdit>
+#include <QPixmap>
+#include <QRadioButton>
+#include <QSlider>
+
+namespace pv {
+namespace {
+
+constexpr int kInvalidPropertyValue = 380;
+
+// The title message boxes show: the product name cut at its last space while it is longer
+// than 40 characters.
+QString titleFrom(QString name) {
+    while (name.size() > 40) {
+        const qsizetype space = name.lastIndexOf(QLatin1Char(' '));
+        if (space < 0) break;
+        name = name.left(space);
+    }
+    return name;
+}
+
+// A slider refuses a value outside its range instead of clamping it silently.
+void restoreSlider(QSlider* slider, const QString& stored) {
+    const int value = SettingsStore::toInteger(stored);
+    if (value < slider->minimum() || value > slider->maximum())
+        throw EngineError(kInvalidPropertyValue, QStringLiteral("Invalid property value"));
+    slider->setValue(value);
+}
+
+}  // namespace
+
+void Form1::applySkin() {
+    const QString skin = programFolder_ + QStringLiteral("/x/o.cjs");
+    if (!QFile::exists(skin)) return;
+    QFile file(skin);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        throw EngineError(75, QStringLiteral("Path/File access error: ") + skin);
+    setStyleSheet(QString::fromUtf8(file.readAll()));
+}
+
+void Form1::Form_Load() {
+    ReportingProcedure proc(prompts_, QStringLiteral("in Hatchmere2021/08/31.Form1.Form_Load "));
+
+    proc.step(100, [&] { applySkin(); });
+    proc.step(102, [&] {
+        setWindowTitle(QStringLiteral("Pencilvane"));
+        setWindowIcon(QIcon(QStringLiteral(":/pencilvane.png")));
+        appTitle_ = titleFrom(QStringLiteral("Pencilvane"));
+    });
+    const QString cursorFile = programFolder_ + QStringLiteral("/HAND-M.CUR");
+    if (FileExists(cursorFile)) {  // 104
+        proc.step(106, [&] {
+            QImageReader reader(cursorFile);
+            const QImage image = reader.read();
+            if (image.isNull())
+                throw EngineError(481, QStringLiteral("Invalid picture: ") + cursorFile);
+            // The hot spot is the tip of the hand's index finger.
+            handCursor_ = QCursor(QPixmap::fromImage(image), image.width() * 3 / 8, 0);
+        });
+    }
+    proc.step(110, [&] { listCommands_->storeSampleListIfEmpty(); });
+    proc.step(132, [&] { ListView1->setHeaderLabels({QStringLiteral("Image File(s)")}); });
+    proc.step(134, [&] { ListView1->header()->resizeSection(0, 467); });
+
+    const std::pair<QSlider*, std::pair<const char*, int>> sliders[] = {
+        {Slider1, {key::Slider1, 85}}, {Slider2, {key::Slider2, 60}},
+        {Slider3, {key::Slider3, 180}}, {Slider4, {key::Slider4, 50}}};
+    int line = 136;
+    for (const auto& [slider, k] : sliders) {
+        proc.step(line, [&] {
+            restoreSlider(slider, settings_.GetSetting(QLatin1String(k.first), QString::number(k.second)));
+        });
+        line += 2;
+    }
+
+    proc.step(144, [&] {
+        Text1->setText(settings_.GetSetting(QLatin1String(key::OutputFolder), GetDesktopFolder()));
+    });
+    // Setting Option2 selects it and clears Option1; clearing it leaves Option1 as it is.
+    proc.step(146, [&] {
+        if (SettingsStore::toBoolean(settings_.GetSetting(QLatin1String(key::Option1), QStringLiteral("1"))))
+            Option1->setChecked(true);
+    });
+    proc.step(148, [&] {
+        if (SettingsStore::toBoolean(settings_.GetSetting(QLatin1String(key::Option2), QStringLiteral("0"))))
+            Option2->setChecked(true);
+    });
+    if (Option1->isChecked()) {  // 150
+        proc.step(152, [&] { Frame7->setEnabled(true); });
+    } else {
+        proc.step(154, [&] { Frame7->setEnabled(false); });
+    }
+}
+
+}  // namespace pv

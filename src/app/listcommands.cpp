@@ -1,0 +1,155 @@
+#include "app/listcommands.h"
+
+#include "app/filelistview.h"
+#include "app/form1.h"
+#include "filelist/folderwalk.h"
+#include "filelist/samplelist.h"
+#include "platform/errorreport.h"
+#include "platform/pathhelpers.h"
+
+#include <QCoreApplication>
+
+namespace pv {
+namespace {
+
+const QString kLocation = QStringLiteral("in Hatchmere2021/08/31.Form1.");
+
+// Thrown from a walk's pause when the window has closed, to end the walk at once.
+struct WalkAbandoned {};
+
+}  // namespace
+
+QString ListCommands::pictureFilter() {
+    const QStringList types = {QStringLiteral("bmp"), QStringLiteral("jpg"), QStringLiteral("gif"),
+                               QStringLiteral("png"), QStringLiteral("ico"), QStringLiteral("wmf")};
+    QStringList patterns;
+    for (const QString& t : types) patterns << QStringLiteral("*.") + t;
+    for (const QString& t : types) patterns << QStringLiteral("*.") + t.toUpper();
+    return QStringLiteral("All Pictures (%1);;All Files (*)").arg(patterns.join(QLatin1Char(' ')));
+}
+
+void ListCommands::appendAll(const QStringList& paths) {
+    for (const QString& p : paths) form_.ListView1->AppendToFileList(p);
+}
+
+void ListCommands::addFilesByDialog() {
+    ReportingProcedure proc(form_.prompts(), kLocation + QStringLiteral("PushButton1_Click "));
+    QStringList picked;
+    proc.step(112, [&] {
+        picked = form_.prompts().openFiles(
+            QStringLiteral("Add File(s) - Hold Ctrl or Shift to select multiple files"),
+            pictureFilter());
+    });
+    if (picked.isEmpty()) return;  // 114: cancelled
+    if (picked.size() > kMaxDialogSelection) {
+        form_.prompts().message(QStringLiteral("You've selected too many files to add.\r\r"
+                                               "Please try adding via the \"Add All\" button."),
+                                form_.applicationTitle(), UserPrompts::Icon::None);
+        return;
+    }
+    if (picked.size() == 1) {  // 118
+        proc.step(122, [&] { form_.ListView1->AppendToFileList(picked.front()); });
+        return;
+    }
+    for (const QString& path : picked)  // 134-142
+        proc.step(140, [&] { form_.ListView1->AppendToFileList(CollapseBackslashes(path)); });
+}
+
+void ListCommands::addFolder() {
+    Form1& f = form_;
+    ReportingProcedure proc(f.prompts(), kLocation + QStringLiteral("PushButton3_Click "));
+    QString extension;
+    proc.step(100, [&] {
+        extension = f.prompts().inputText(
+            QStringLiteral("Enter file extension to load:\r\r"
+                           "(* for all files, txt for all txt files, doc for all doc files, etc.)"),
+            f.applicationTitle(),
+            f.settings().GetSetting(QLatin1String(key::Extension), QStringLiteral("*")));
+        if (!extension.isEmpty()) f.settings().SaveSetting(QLatin1String(key::Extension), extension);
+    });
+    if (extension.isEmpty()) return;  // 102
+
+    QString folder;
+    proc.step(104, [&] {
+        folder = f.prompts().pickFolder(
+            QStringLiteral("Please select folder:"),
+            f.settings().GetSetting(QLatin1String(key::LastFolder), QString()));
+    });
+    if (folder.isEmpty()) return;  // 106
+    proc.step(333, [&] { f.settings().SaveSetting(QLatin1String(key::LastFolder), folder); });
+
+    f.beginBusy();  // 112
+    WalkContext ctx;
+    ctx.prompts = &f.prompts();
+    ctx.yield = [this] {
+        QCoreApplication::processEvents();
+        if (closing_) throw WalkAbandoned{};
+    };
+    QStringList found;
+    try {
+        found = collectFolderFiles(folder, QStringLiteral("*.") + extension, ctx,
+                                   [&](const QString&, const QString& description) {
+                                       ErrorReport(f.prompts(), description, proc.location(), 122);
+                                   });
+    } catch (const WalkAbandoned&) {
+        return;  // the window is gone
+    } catch (...) {
+        ErrorReport(f.prompts(), describeException(std::current_exception()), proc.location(), 116);
+    }
+    appendAll(found);
+    f.endBusy();  // 136
+}
+
+void ListCommands::dropPaths(const QStringList& paths) {
+    WalkContext ctx;
+    ctx.yield = [this] {
+        QCoreApplication::processEvents();
+        if (closing_) throw WalkAbandoned{};
+    };
+    try {
+        for (const QString& dropped : paths) {
+            if (IsDirectory(dropped)) {
+                // Each dropped folder is walked on its own, so no folder is listed twice.
+                appendAll(collectFolderFiles(dropped, QStringLiteral("*.*"), ctx));
+            } else {
+                form_.ListView1->AppendToFileList(dropped);
+            }
+        }
+    } catch (const WalkAbandoned&) {
+    } catch (...) {
+        ErrorReport(form_.prompts(), describeException(std::current_exception()),
+                    kLocation + QStringLiteral("ListView1_OLEDragDrop "), 100);
+    }
+}
+
+QString ListCommands::sampleListKey() const {
+    const QString k = form_.settings().GetSetting(QLatin1String(key::SnapshotKey),
+                                                  QLatin1String(kDefaultSampleListKey));
+    return k.isEmpty() ? QLatin1String(kDefaultSampleListKey) : k;
+}
+
+void ListCommands::storeSampleListIfEmpty() {
+    if (!form_.settings().GetSetting(QLatin1String(key::Snapshot), QString()).isEmpty()) return;
+    const QString plain = sampleListPlainText(form_.programFolder());
+    form_.settings().SaveSetting(QLatin1String(key::Snapshot),
+                                 encipherForStore(plain, sampleListKey()));
+}
+
+void ListCommands::loadSampleFiles() {
+    Form1& f = form_;
+    ReportingProcedure proc(f.prompts(), kLocation + QStringLiteral("PushButton5_Click "));
+    proc.step(100, [&] {
+        const QString stored = f.settings().GetSetting(QLatin1String(key::Snapshot), QString());
+        const QStringList paths = sampleListPaths(decipherFromStore(stored, sampleListKey()));
+        for (const QString& p : paths) {
+            if (FileExists(p) && !IsInFileList(*f.ListView1, p)) f.ListView1->AppendToFileList(p);
+        }
+        const bool open = f.prompts().question(
+            QStringLiteral("Would you like this software to open the folder where these sample "
+                           "files are stored (so that you can view them before working with them)?"),
+            f.applicationTitle());
+        if (open) f.prompts().openFolder(f.programFolder() + QStringLiteral("/Samples/"));
+    });
+}
+
+}  // namespace pv

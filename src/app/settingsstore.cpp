@@ -1,0 +1,63 @@
+#include "app/settingsstore.h"
+
+#include "engine/types.h"
+
+#include <QSettings>
+
+#include <cmath>
+#include <limits>
+
+namespace pv {
+namespace {
+
+constexpr int kTypeMismatch = 13;
+
+[[noreturn]] void typeMismatch() { throw EngineError(kTypeMismatch, QStringLiteral("Type mismatch")); }
+
+}  // namespace
+
+SettingsStore::SettingsStore()
+    : settings_(std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope,
+                                            QStringLiteral("Marrowfen"),
+                                            QStringLiteral("Marrowfen"))) {
+    settings_->beginGroup(QStringLiteral("Pencilvane"));
+}
+
+SettingsStore::~SettingsStore() = default;
+
+QString SettingsStore::GetSetting(const QString& key, const QString& def) const {
+    const QVariant v = settings_->value(key);
+    return v.isValid() ? v.toString() : def;
+}
+
+void SettingsStore::SaveSetting(const QString& key, const QString& value) {
+    settings_->setValue(key, value);
+    settings_->sync();
+}
+
+QString SettingsStore::fileName() const { return settings_->fileName(); }
+
+int SettingsStore::toInteger(const QString& text) {
+    // Numbers as people type them: surrounding blanks, a sign, and a fraction rounded half to
+    // even, as the classic integer conversion does.
+    const QString t = text.trimmed();
+    bool ok = false;
+    const double d = t.toDouble(&ok);
+    if (!ok || t.isEmpty()) typeMismatch();
+    const double r = std::nearbyint(d);
+    if (r < std::numeric_limits<int>::min() || r > std::numeric_limits<int>::max())
+        throw EngineError(errnum::Overflow, QStringLiteral("Overflow"));
+    return static_cast<int>(r);
+}
+
+bool SettingsStore::toBoolean(const QString& text) {
+    const QString t = text.trimmed();
+    if (t.compare(QLatin1String("True"), Qt::CaseInsensitive) == 0) return true;
+    if (t.compare(QLatin1String("False"), Qt::CaseInsensitive) == 0) return false;
+    bool ok = false;
+    const double d = t.toDouble(&ok);
+    if (!ok || t.isEmpty()) typeMismatch();
+    return d != 0.0;
+}
+
+}  // namespace pv

@@ -1,0 +1,53 @@
+#pragma once
+// The per-user settings store: string values by key in the application's one section. Every
+// value is written the moment it changes; nothing is saved at exit.
+
+#include <QString>
+
+#include <memory>
+
+class QSettings;
+
+namespace pv {
+
+// The keys the program uses.
+namespace key {
+inline constexpr const char* Slider1 = "Slider1";  // JPEG quality
+inline constexpr const char* Slider2 = "Slider2";  // black filter
+inline constexpr const char* Slider3 = "Slider3";  // gradient filter
+inline constexpr const char* Slider4 = "Slider4";  // gray filter
+inline constexpr const char* Option1 = "Option1";  // results into one folder
+inline constexpr const char* Option2 = "Option2";  // results beside each original
+inline constexpr const char* OutputFolder = "Output Folder";
+inline constexpr const char* LastFolderDot = "LastFolderDot";  // output-folder picker
+inline constexpr const char* LastFolder = "LastFolder";        // add-folder picker
+inline constexpr const char* Extension = "Extension";
+inline constexpr const char* Snapshot = "Snapshot";        // enciphered list of sample files
+inline constexpr const char* SnapshotKey = "SnapshotKey";  // its key; read, never written
+}  // namespace key
+
+class SettingsStore {
+public:
+    SettingsStore();
+    ~SettingsStore();
+
+    // The stored string, or def when the key does not exist (an existing empty value stays
+    // empty).
+    QString GetSetting(const QString& key, const QString& def = QString()) const;
+    // Stores the value and writes it out at once.
+    void SaveSetting(const QString& key, const QString& value);
+
+    // Conversions of stored text; they throw EngineError(13, "Type mismatch") for text that
+    // does not convert.
+    static int toInteger(const QString& text);
+    static bool toBoolean(const QString& text);
+    static QString fromBoolean(bool value) { return value ? QStringLiteral("True") : QStringLiteral("False"); }
+
+    // Where the store lives (for messages and tests).
+    QString fileName() const;
+
+private:
+    std::unique_ptr<QSettings> settings_;
+};
+
+}  // namespace pv
