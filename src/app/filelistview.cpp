@@ -164,6 +164,14 @@ void FileListView::mouseDoubleClickEvent(QMouseEvent* event) {
     event->accept();
 }
 
+QItemSelectionModel::SelectionFlags FileListView::selectionCommand(const QModelIndex& index,
+                                                                  const QEvent* event) const {
+    // A click beside the rows keeps the selected row, so that a double-click there removes
+    // the row the user still sees selected.
+    if (!index.isValid() && event && event->isPointerEvent()) return QItemSelectionModel::NoUpdate;
+    return QTreeWidget::selectionCommand(index, event);
+}
+
 void FileListView::dragEnterEvent(QDragEnterEvent* event) {
     if (offersFileList(event->mimeData()))
         acceptAsCopy(event);

@@ -9,6 +9,8 @@
 #include "platform/pathhelpers.h"
 
 #include <QCloseEvent>
+#include <QEnterEvent>
+#include <QMouseEvent>
 #include <QCoreApplication>
 #include <QGroupBox>
 #include <QLabel>
@@ -82,7 +84,9 @@ void Form1::connectHandlers() {
     for (QWidget* w : tracked) {
         w->setMouseTracking(true);
         w->installEventFilter(this);
+        pointerControls_.insert(w);
     }
+    pointerControls_.insert(ListView1);  // it tells the window itself
 }
 
 void Form1::optionClicked() {
@@ -132,8 +136,20 @@ void Form1::resetPointerFrom(QObject* control) {
 }
 
 bool Form1::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::MouseMove || event->type() == QEvent::Enter)
-        resetPointerFrom(watched);
+    // A move that a control ignores travels on to its parents; only the innermost control
+    // under the pointer decides.
+    QPointF at;
+    if (event->type() == QEvent::MouseMove)
+        at = static_cast<QMouseEvent*>(event)->position();
+    else if (event->type() == QEvent::Enter)
+        at = static_cast<QEnterEvent*>(event)->position();
+    else
+        return QWidget::eventFilter(watched, event);
+    auto* control = static_cast<QWidget*>(watched);
+    for (QWidget* c = control->childAt(at.toPoint()); c && c != control; c = c->parentWidget()) {
+        if (pointerControls_.contains(c)) return QWidget::eventFilter(watched, event);
+    }
+    resetPointerFrom(control);
     return QWidget::eventFilter(watched, event);
 }
 

@@ -6,6 +6,7 @@
 #include "platform/userprompts.h"
 
 #include <QCursor>
+#include <QSet>
 #include <QWidget>
 
 #include <memory>
@@ -118,6 +119,7 @@ private:
     std::optional<QCursor> handCursor_;
     Pointer pointer_ = Pointer::Default;
     int busy_ = 0;
+    QSet<QObject*> pointerControls_;  // the controls that reset the pointer
     std::unique_ptr<BatchRun> batchRun_;
     std::unique_ptr<ListCommands> listCommands_;
 };

@@ -5,8 +5,23 @@
 
 #include <QApplication>
 #include <QLoggingCategory>
+#include <QSocketNotifier>
 
 #include <csignal>
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+int g_signalPipe[2] = {-1, -1};
+
+extern "C" void onTerminate(int) {
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t n = ::write(g_signalPipe[1], &byte, 1);
+}
+
+}  // namespace
 
 int main(int argc, char* argv[]) {
     // A full disk or a file-size limit must come back as a write error, not end the program.
@@ -20,6 +35,22 @@ int main(int argc, char* argv[]) {
     pv::QtUserPrompts prompts;
     pv::Form1 window(prompts);
     prompts.setOwner(&window);
+
+    // SIGTERM and Ctrl+C close the window like its close button, so a run under way ends
+    // without leaving temporary files behind.
+    std::unique_ptr<QSocketNotifier> terminate;
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_signalPipe) == 0) {
+        terminate = std::make_unique<QSocketNotifier>(g_signalPipe[0], QSocketNotifier::Read);
+        QObject::connect(terminate.get(), &QSocketNotifier::activated, &window, [&] {
+            char byte;
+            [[maybe_unused]] const ssize_t n = ::read(g_signalPipe[0], &byte, 1);
+            QApplication::closeAllWindows();
+            QApplication::quit();
+        });
+        std::signal(SIGTERM, onTerminate);
+        std::signal(SIGINT, onTerminate);
+    }
+
     window.show();
     return app.exec();
 }

@@ -21,8 +21,10 @@ void ProgressBar::setPercent(double percent) {
 }
 
 void ProgressBar::setCaption(const QString& caption) {
+    if (caption == caption_) return;
     caption_ = caption;
     update();
+    emit captionChanged(caption_);
 }
 
 }  // namespace pv

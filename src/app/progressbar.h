@@ -18,6 +18,9 @@ public:
 
     QString text() const override { return caption_; }
 
+signals:
+    void captionChanged(const QString& caption);
+
 private:
     double percent_ = 0;
     QString caption_;

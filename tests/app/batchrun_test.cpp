@@ -1,1 +1,217 @@
-#include <gtest/gtest.h>
+// The Start button's run as a user sees it: validation, progress, reports, Stop, and the files
+// it writes.
+
+#include "app/filelistview.h"
+#include "app/progressbar.h"
+#include "formfixture.h"
+#include "testsupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSlider>
+#include <QTest>
+
+namespace {
+
+using pv::Form1;
+
+class BatchRunTest : public pvtest::FormTest {
+protected:
+    void SetUp() override {
+        FormTest::SetUp();
+        QDir(scratch.path()).mkpath("in");
+        QDir(scratch.path()).mkpath("out");
+    }
+
+    QString picture(const QString& name, int w = 48, int h = 32) {
+        const QString path = scratch.path("in/" + name);
+        EXPECT_TRUE(pvtest::makeTestPicture(w, h, qHash(name)).save(path, "PNG"));
+        return path;
+    }
+
+    // Clicks Start and waits until the run has ended (its last message closed).
+    void runToEnd(Form1& f) {
+        f.PushButton2->click();
+        ASSERT_TRUE(pvtest::waitUntil([&] { return !f.isConverting(); }));
+    }
+
+    pvtest::ScratchDir scratch;
+};
+
+TEST_F(BatchRunTest, ValidationComesBeforeAnyWork) {
+    Form1& f = open();
+    f.Text1->setText(scratch.path("missing"));
+    f.PushButton2->click();  // empty list: told first, even with a missing folder
+    f.ListView1->AppendToFileList(picture("a.png"));
+    f.PushButton2->click();  // missing folder
+    f.Text1->setText(scratch.path("in/a.png"));
+    f.PushButton2->click();  // a file is no folder
+    f.Text1->clear();
+    f.PushButton2->click();  // nor is nothing
+    EXPECT_EQ(prompts.messages(),
+              (QStringList{"No files added.",
+                           "Folder does not exist. Please select another folder.",
+                           "Folder does not exist. Please select another folder.",
+                           "Folder does not exist. Please select another folder."}));
+    for (const auto& s : prompts.shown) EXPECT_EQ(s.title, QStringLiteral("Pencilvane"));
+    EXPECT_FALSE(f.isConverting());
+    EXPECT_EQ(f.mousePointer(), Form1::Pointer::Default);
+    EXPECT_EQ(f.ProgressBar1->caption(), QStringLiteral("Progress Bar"));
+    EXPECT_TRUE(QDir(scratch.path("out")).isEmpty());
+
+    // With results beside the originals the folder text is not looked at.
+    f.Option2->click();
+    runToEnd(f);
+    EXPECT_EQ(prompts.messages().back(), QStringLiteral("Done."));
+    EXPECT_TRUE(QFile::exists(scratch.path("in/a-grayscale.jpg")));
+}
+
+TEST_F(BatchRunTest, ProgressFollowsTheRowsAndTheWindowIsIdleBeforeDone) {
+    Form1& f = open();
+    for (const char* name : {"one.png", "two.png", "100%.png"}) f.ListView1->AppendToFileList(picture(name));
+    f.Text1->setText(scratch.path("out") + "/");
+    std::vector<double> percents;
+    QStringList captions;
+    QObject::connect(f.ProgressBar1, &QProgressBar::valueChanged,
+                     [&] { percents.push_back(f.ProgressBar1->percent()); });
+    QObject::connect(f.ProgressBar1, &pv::ProgressBar::captionChanged,
+                     [&](const QString& c) { captions << c; });
+    bool idleAtDone = false;
+    prompts.onMessage = [&](const pvtest::FakePrompts::Shown& s) {
+        if (s.text == QLatin1String("Done."))
+            idleAtDone = f.mousePointer() == Form1::Pointer::Default &&
+                         f.ProgressBar1->percent() == 0 &&
+                         f.ProgressBar1->text() == QLatin1String("Progress Bar") &&
+                         f.isConverting();
+    };
+    runToEnd(f);
+    ASSERT_EQ(percents.size(), 4u);
+    EXPECT_DOUBLE_EQ(percents[0], 100.0 / 3.0);
+    EXPECT_DOUBLE_EQ(percents[1], 200.0 / 3.0);
+    EXPECT_DOUBLE_EQ(percents[2], 100.0);
+    EXPECT_EQ(percents[3], 0.0);
+    EXPECT_EQ(captions, (QStringList{"Processing: one.png", "Processing: two.png",
+                                     "Processing: 100%.png", "Progress Bar"}));
+    f.ProgressBar1->setCaption(QStringLiteral("Processing: 100%.png"));
+    EXPECT_EQ(f.ProgressBar1->text(), QStringLiteral("Processing: 100%.png"));  // not a placeholder
+    EXPECT_EQ(prompts.messages(), QStringList{"Done."});
+    EXPECT_TRUE(idleAtDone);
+    EXPECT_EQ(QDir(scratch.path("out")).entryList(QDir::Files),
+              (QStringList{"100%-grayscale.jpg", "one-grayscale.jpg", "two-grayscale.jpg"}));
+}
+
+TEST_F(BatchRunTest, AFileThatCannotBeReadIsReportedAndTheOthersConvert) {
+    Form1& f = open();
+    f.Text1->setText(scratch.path("out"));
+    const QString bad = scratch.path("in/broken.jpg");
+    ASSERT_TRUE(pvtest::writeBytes(bad, "this is no picture"));
+    f.ListView1->AppendToFileList(picture("first.png"));
+    f.ListView1->AppendToFileList(bad);
+    f.ListView1->AppendToFileList(picture("last.png"));
+    QString captionAtReport;
+    prompts.onMessage = [&](const pvtest::FakePrompts::Shown&) {
+        if (captionAtReport.isEmpty()) captionAtReport = f.ProgressBar1->text();
+    };
+    runToEnd(f);
+    const QStringList shown = prompts.messages();
+    ASSERT_EQ(shown.size(), 2);
+    EXPECT_TRUE(shown[0].contains(QStringLiteral("broken.jpg")));
+    EXPECT_TRUE(shown[0].endsWith(
+        QStringLiteral("\r\nin Hatchmere2021/08/31.Form1.PushButton2_Click at line 126\r\r"
+                       "Please email screenshot of this message to support@marrowfen.example")))
+        << shown[0].toStdString();
+    EXPECT_EQ(prompts.shown[0].title, QStringLiteral("Application Error"));
+    EXPECT_EQ(captionAtReport, QStringLiteral("Processing: broken.jpg"));
+    EXPECT_EQ(shown[1], QStringLiteral("Done."));
+    EXPECT_EQ(QDir(scratch.path("out")).entryList(QDir::Files),
+              (QStringList{"first-grayscale.jpg", "last-grayscale.jpg"}));
+}
+
+TEST_F(BatchRunTest, ASecondClickDuringARunIsIgnoredAndRowsCannotBeRemoved) {
+    Form1& f = open();
+    f.Text1->setText(scratch.path("out"));
+    for (int i = 0; i < 6; ++i) f.ListView1->AppendToFileList(picture(QStringLiteral("p%1.png").arg(i), 600, 400));
+    f.show();
+    f.PushButton2->click();
+    ASSERT_TRUE(f.isConverting());
+    EXPECT_EQ(f.mousePointer(), Form1::Pointer::Hourglass);
+    f.PushButton2->click();
+    f.ListView1->setCurrentItem(f.ListView1->topLevelItem(0));
+    QTest::keyClick(f.ListView1, Qt::Key_Delete);
+    f.PushButton4->click();
+    EXPECT_EQ(f.ListView1->count(), 6);
+    ASSERT_TRUE(pvtest::waitUntil([&] { return !f.isConverting(); }));
+    EXPECT_EQ(prompts.messages(), QStringList{"Done."});
+    EXPECT_EQ(QDir(scratch.path("out")).entryList(QDir::Files).size(), 6);
+    EXPECT_EQ(f.mousePointer(), Form1::Pointer::Default);
+}
+
+TEST_F(BatchRunTest, OutputPathsFollowTheOptionOfEachFile) {
+    Form1& f = open();
+    f.Text1->setText(scratch.path("out") + "//");
+    f.ListView1->AppendToFileList(picture("Cat.PNG"));
+    f.ListView1->AppendToFileList(picture("a.b.png"));
+    f.ListView1->AppendToFileList(picture("scan"));
+    runToEnd(f);
+    QStringList written = QDir(scratch.path("out")).entryList(QDir::Files);
+    written.sort();
+    EXPECT_EQ(written, (QStringList{"Cat-grayscale.jpg", "a.b-grayscale.jpg", "scan-grayscale.jpg"}));
+    f.Option2->click();
+    runToEnd(f);
+    for (const char* out : {"in/Cat-grayscale.jpg", "in/a.b-grayscale.jpg", "in/scan-grayscale.jpg"})
+        EXPECT_TRUE(QFile::exists(scratch.path(out))) << out;
+}
+
+TEST_F(BatchRunTest, SlidersReadAtEachFilesStartApplyToTheFilesThatFollow) {
+    Form1& f = open();
+    f.Text1->setText(scratch.path("out"));
+    f.Slider1->setValue(100);
+    const QString a = picture("a.png", 200, 150), b = picture("b.png", 200, 150);
+    QFile::copy(a, scratch.path("in/c.png"));
+    f.ListView1->AppendToFileList(a);
+    f.ListView1->AppendToFileList(scratch.path("in/c.png"));
+    runToEnd(f);
+    const qint64 atHundred = QFileInfo(scratch.path("out/a-grayscale.jpg")).size();
+    EXPECT_EQ(atHundred, QFileInfo(scratch.path("out/c-grayscale.jpg")).size());
+    f.Slider1->setValue(5);
+    runToEnd(f);
+    EXPECT_LT(QFileInfo(scratch.path("out/a-grayscale.jpg")).size(), atHundred);
+}
+
+TEST_F(BatchRunTest, StopFinishesTheFilesInFlightAndStartsNoMore) {
+    Form1& f = open();
+    f.Text1->setText(scratch.path("out"));
+    for (int i = 0; i < 12; ++i) f.ListView1->AppendToFileList(picture(QStringLiteral("s%1.png").arg(i), 900, 700));
+    EXPECT_FALSE(f.StopButton->isEnabled());
+    f.PushButton2->click();
+    EXPECT_TRUE(f.StopButton->isEnabled());
+    f.StopButton->click();
+    ASSERT_TRUE(pvtest::waitUntil([&] { return !f.isConverting(); }));
+    ASSERT_EQ(prompts.messages().size(), 1);
+    const QString message = prompts.messages()[0];
+    EXPECT_TRUE(message.startsWith(QStringLiteral("Stopped. "))) << message.toStdString();
+    const QStringList written = QDir(scratch.path("out")).entryList(QDir::Files | QDir::Hidden);
+    EXPECT_LT(written.size(), 12);
+    EXPECT_EQ(message, QStringLiteral("Stopped. %1 of 12 files converted.").arg(written.size()));
+    for (const QString& w : written) EXPECT_FALSE(w.startsWith('.')) << w.toStdString();
+    EXPECT_FALSE(f.StopButton->isEnabled());
+    EXPECT_EQ(f.mousePointer(), Form1::Pointer::Default);
+}
+
+TEST_F(BatchRunTest, ClosingTheWindowDuringARunLeavesNoTemporaryFileAndNoReport) {
+    Form1& f = open();
+    f.Text1->setText(scratch.path("out"));
+    for (int i = 0; i < 8; ++i) f.ListView1->AppendToFileList(picture(QStringLiteral("c%1.png").arg(i), 900, 700));
+    f.show();
+    f.PushButton2->click();
+    f.close();
+    form.reset();  // waits for the files in flight
+    EXPECT_TRUE(prompts.messages().isEmpty());
+    for (const QString& w : QDir(scratch.path("out")).entryList(QDir::Files | QDir::Hidden))
+        EXPECT_FALSE(w.startsWith('.')) << w.toStdString();
+}
+
+}  // namespace

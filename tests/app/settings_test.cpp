@@ -1,1 +1,182 @@
-#include <gtest/gtest.h>
+// The window's settings: what a first start shows and stores, what later starts restore, and
+// what each change writes.
+
+#include "app/filelistview.h"
+#include "formfixture.h"
+#include "platform/pathhelpers.h"
+
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSlider>
+#include <QTest>
+
+namespace {
+
+using pvtest::storedSetting;
+using pvtest::storeSetting;
+
+class SettingsTest : public pvtest::FormTest {};
+
+TEST_F(SettingsTest, FirstStartShowsTheDefaultsAndStoresTheOutputFolder) {
+    pv::Form1& f = open();
+    EXPECT_EQ(f.Slider1->value(), 85);
+    EXPECT_EQ(f.Slider2->value(), 60);
+    EXPECT_EQ(f.Slider3->value(), 180);
+    EXPECT_EQ(f.Slider4->value(), 50);
+    EXPECT_TRUE(f.Option1->isChecked());
+    EXPECT_FALSE(f.Option2->isChecked());
+    EXPECT_TRUE(f.Frame7->isEnabled());
+    const QString desktop = pv::GetDesktopFolder();
+    EXPECT_TRUE(desktop.endsWith(QLatin1Char('/')));
+    EXPECT_TRUE(pv::IsDirectory(desktop));
+    EXPECT_EQ(f.Text1->text(), desktop);
+    EXPECT_EQ(storedSetting("Output Folder").toString(), desktop);
+    EXPECT_FALSE(storedSetting("Snapshot").toString().isEmpty());
+    // Nothing else is written by a start.
+    EXPECT_FALSE(storedSetting("Slider1").isValid());
+    EXPECT_FALSE(storedSetting("Option1").isValid());
+    EXPECT_TRUE(prompts.shown.empty());
+    EXPECT_EQ(f.windowTitle(), QStringLiteral("Pencilvane"));
+    EXPECT_EQ(f.applicationTitle(), QStringLiteral("Pencilvane"));
+}
+
+TEST_F(SettingsTest, StoredValuesAreRestored) {
+    storeSetting("Slider1", "1");
+    storeSetting("Slider2", "0");
+    storeSetting("Slider3", "200");
+    storeSetting("Slider4", "70");
+    storeSetting("Output Folder", "");
+    storeSetting("Option1", "False");
+    storeSetting("Option2", "True");
+    pv::Form1& f = open();
+    EXPECT_EQ(f.Slider1->value(), 1);
+    EXPECT_EQ(f.Slider2->value(), 0);
+    EXPECT_EQ(f.Slider3->value(), 200);
+    EXPECT_EQ(f.Slider4->value(), 70);
+    EXPECT_EQ(f.Text1->text(), QString());  // an existing empty value is not replaced
+    EXPECT_TRUE(f.Option2->isChecked());
+    EXPECT_FALSE(f.Option1->isChecked());
+    EXPECT_FALSE(f.Frame7->isEnabled());
+    EXPECT_TRUE(prompts.shown.empty());
+}
+
+TEST_F(SettingsTest, NeitherOptionStoredSelectsTheFirst) {
+    storeSetting("Option1", "False");
+    storeSetting("Option2", "0");
+    pv::Form1& f = open();
+    EXPECT_TRUE(f.Option1->isChecked());
+    EXPECT_FALSE(f.Option2->isChecked());
+    EXPECT_TRUE(f.Frame7->isEnabled());
+}
+
+TEST_F(SettingsTest, ABadStoredValueIsReportedAtItsStepAndTheControlKeepsItsDesignValue) {
+    struct Case {
+        const char* key;
+        const char* value;
+        int line;
+        const char* description;
+    } cases[] = {
+        {"Slider1", "101", 136, "Invalid property value"},
+        {"Slider2", "sixty", 138, "Type mismatch"},
+        {"Slider3", "69", 140, "Invalid property value"},
+        {"Slider4", "", 142, "Type mismatch"},
+        {"Option1", "perhaps", 146, "Type mismatch"},
+        {"Option2", "yes", 148, "Type mismatch"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        pvtest::clearSettings();
+        prompts.shown.clear();
+        storeSetting(c.key, c.value);
+        pv::Form1& f = open();
+        ASSERT_EQ(prompts.messages().size(), 1);
+        EXPECT_EQ(prompts.messages()[0],
+                  QStringLiteral("%1\r\nin Hatchmere2021/08/31.Form1.Form_Load at line %2\r\r"
+                                 "Please email screenshot of this message to support@marrowfen.example")
+                      .arg(QLatin1String(c.description))
+                      .arg(c.line));
+        EXPECT_EQ(prompts.shown[0].title, QStringLiteral("Application Error"));
+        EXPECT_EQ(f.Slider1->value(), 85);
+        EXPECT_EQ(f.Slider2->value(), 60);
+        EXPECT_EQ(f.Slider3->value(), 180);
+        EXPECT_EQ(f.Slider4->value(), 50);
+        EXPECT_TRUE(f.Option1->isChecked());
+        // The later steps still ran.
+        EXPECT_EQ(f.Text1->text(), pv::GetDesktopFolder());
+        EXPECT_EQ(storedSetting(c.key).toString(), QLatin1String(c.value));
+    }
+}
+
+TEST_F(SettingsTest, EveryChangeIsWrittenAtOnce) {
+    pv::Form1& f = open();
+    f.show();
+    f.Slider1->setValue(40);
+    f.Slider2->setValue(10);
+    f.Slider3->setValue(75);
+    f.Slider4->setValue(15);
+    EXPECT_EQ(storedSetting("Slider1").toString(), QStringLiteral("40"));
+    EXPECT_EQ(storedSetting("Slider2").toString(), QStringLiteral("10"));
+    EXPECT_EQ(storedSetting("Slider3").toString(), QStringLiteral("75"));
+    EXPECT_EQ(storedSetting("Slider4").toString(), QStringLiteral("15"));
+
+    f.Option2->click();
+    EXPECT_EQ(storedSetting("Option1").toString(), QStringLiteral("False"));
+    EXPECT_EQ(storedSetting("Option2").toString(), QStringLiteral("True"));
+    EXPECT_FALSE(f.Frame7->isEnabled());
+    f.Option1->click();
+    EXPECT_EQ(storedSetting("Option1").toString(), QStringLiteral("True"));
+    EXPECT_EQ(storedSetting("Option2").toString(), QStringLiteral("False"));
+    EXPECT_TRUE(f.Frame7->isEnabled());
+
+    f.Text1->clear();
+    EXPECT_EQ(storedSetting("Output Folder").toString(), QString());
+    QTest::keyClicks(f.Text1, QStringLiteral("/tmp/x"));
+    EXPECT_EQ(storedSetting("Output Folder").toString(), QStringLiteral("/tmp/x"));
+}
+
+TEST_F(SettingsTest, TheOutputFolderButtonStoresTheChoiceWithOneTrailingSeparator) {
+    struct Case {
+        QString picked;
+        QString lastFolderDot;
+        QString text;
+    } cases[] = {
+        {QStringLiteral("/tmp/work"), QStringLiteral("/tmp/work"), QStringLiteral("/tmp/work/")},
+        {QStringLiteral("/"), QStringLiteral("/"), QStringLiteral("/")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.picked.toStdString());
+        pvtest::clearSettings();
+        storeSetting("LastFolderDot", "/start/here");
+        pv::Form1& f = open();
+        prompts.folderAnswers = {c.picked};
+        f.PushButton7->click();
+        ASSERT_FALSE(prompts.shown.empty());
+        EXPECT_EQ(prompts.shown.back().title, QStringLiteral("Please select folder:"));
+        EXPECT_EQ(prompts.shown.back().defaultText, QStringLiteral("/start/here"));
+        EXPECT_EQ(storedSetting("LastFolderDot").toString(), c.lastFolderDot);
+        EXPECT_EQ(f.Text1->text(), c.text);
+        EXPECT_EQ(storedSetting("Output Folder").toString(), c.text);
+    }
+    // Cancel changes nothing.
+    pv::Form1& f = open();
+    const QString before = f.Text1->text();
+    f.PushButton7->click();
+    EXPECT_EQ(f.Text1->text(), before);
+    EXPECT_EQ(storedSetting("LastFolderDot").toString(), QStringLiteral("/"));
+}
+
+TEST_F(SettingsTest, HelpShowsItsTextUnderTheApplicationTitle) {
+    pv::Form1& f = open();
+    f.PushButton6->click();
+    ASSERT_EQ(prompts.shown.size(), 1u);
+    EXPECT_EQ(prompts.shown[0].text,
+              QStringLiteral("You may need to experiment with the slider controls below in order "
+                             "to get the desired black and white output.\r\rQuestions? Please "
+                             "contact Team Marrowfen at https://marrowfen.example/contact"));
+    EXPECT_EQ(prompts.shown[0].title, QStringLiteral("Pencilvane"));
+    EXPECT_EQ(prompts.shown[0].icon, pv::UserPrompts::Icon::None);
+}
+
+}  // namespace

@@ -1,0 +1,61 @@
+#pragma once
+// A window under test: its own empty settings store, the prompts answered by a recording
+// double, the program folder at the project's resources.
+
+#include "app/form1.h"
+#include "fakeprompts.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QSettings>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+namespace pvtest {
+
+inline void clearSettings() {
+    QSettings s(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Marrowfen"),
+                QStringLiteral("Marrowfen"));
+    s.clear();
+    s.sync();
+}
+
+inline void storeSetting(const QString& key, const QString& value) {
+    QSettings s(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Marrowfen"),
+                QStringLiteral("Marrowfen"));
+    s.setValue(QStringLiteral("Pencilvane/") + key, value);
+    s.sync();
+}
+
+inline QVariant storedSetting(const QString& key) {
+    QSettings s(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Marrowfen"),
+                QStringLiteral("Marrowfen"));
+    return s.value(QStringLiteral("Pencilvane/") + key);
+}
+
+// Runs the event loop until done() holds or the time is up; returns done().
+inline bool waitUntil(const std::function<bool()>& done, int ms = 30000) {
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return done();
+}
+
+class FormTest : public ::testing::Test {
+protected:
+    void SetUp() override { clearSettings(); }
+    void TearDown() override { form.reset(); }
+
+    pv::Form1& open(const QString& programFolder = QStringLiteral(PV_SOURCE_DIR "/resources")) {
+        form = std::make_unique<pv::Form1>(prompts, pv::Form1::Options{programFolder});
+        return *form;
+    }
+
+    FakePrompts prompts;
+    std::unique_ptr<pv::Form1> form;
+};
+
+}  // namespace pvtest
