@@ -111,6 +111,7 @@ void FileListView::mousePressEvent(QMouseEvent* event) {
     QTreeWidget::mousePressEvent(event);
     QTreeWidgetItem* row = itemAt(event->position().toPoint());
     if (!row) return;
+    // Without a readable drag icon the arrow stays.
     const QPixmap icon(dragIconPath_);
     viewport()->setCursor(icon.isNull() ? QCursor(Qt::ArrowCursor) : QCursor(icon));
     dragItem_ = indexFromItem(row);
