@@ -8,6 +8,7 @@
 #include <QSocketNotifier>
 
 #include <csignal>
+#include <cstdio>
 
 #include <sys/socket.h>
 #include <unistd.h>
@@ -15,6 +16,11 @@
 namespace {
 
 int g_signalPipe[2] = {-1, -1};
+
+void quietMessages(QtMsgType type, const QMessageLogContext&, const QString& message) {
+    if (type == QtCriticalMsg || type == QtFatalMsg)
+        fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
+}
 
 extern "C" void onTerminate(int) {
     const char byte = 1;
@@ -31,6 +37,7 @@ int main(int argc, char* argv[]) {
     QApplication::setOrganizationName(QStringLiteral("Marrowfen"));
     // Decoder chatter about odd colour profiles is not for the user; failures are reported.
     QLoggingCategory::setFilterRules(QStringLiteral("qt.gui.icc=false\nqt.gui.imageio*=false"));
+    if (qEnvironmentVariableIsEmpty("PENCILVANE_DEBUG")) qInstallMessageHandler(quietMessages);
 
     pv::QtUserPrompts prompts;
     pv::Form1 window(prompts);

@@ -2,6 +2,7 @@
 
 #include "engine/batchexecutor.h"
 #include "engine/outputnaming.h"
+#include "filelist/folderwalk.h"
 #include "platform/pathhelpers.h"
 
 #include <QDir>
@@ -40,13 +41,28 @@ int runCli(const CliOptions& options, QTextStream& out, QTextStream& err, bool p
         options.settings.format == OutputFormat::Png ? QStringLiteral("png") : QStringLiteral("jpg");
     const OutputOption where =
         options.outputDir.isEmpty() ? OutputOption::BesideInput : OutputOption::ToFolder;
-    const int total = static_cast<int>(options.inputs.size());
+    // Folders stand for their files, walked as the window's folder command walks them.
+    int failed = 0;
+    QStringList files;
+    for (const QString& input : options.inputs) {
+        if (!IsDirectory(input)) {
+            files << input;
+            continue;
+        }
+        files << collectFolderFiles(input, QStringLiteral("*.") + options.extension, {},
+                                    [&](const QString& folder, const QString& description) {
+                                        ++failed;
+                                        err << QDir::toNativeSeparators(folder) << ": "
+                                            << description << '\n';
+                                    });
+    }
+    const int total = static_cast<int>(files.size());
 
     int next = 0;
     auto source = [&]() -> std::optional<BatchJob> {
         if (next >= total) return std::nullopt;
         BatchJob job;
-        job.input = options.inputs[next];
+        job.input = files[next];
         job.output = outputPath(job.input, where, options.outputDir, PathStyle::Native, extension);
         job.settings = options.settings;
         job.tag = next++;
@@ -54,13 +70,13 @@ int runCli(const CliOptions& options, QTextStream& out, QTextStream& err, bool p
     };
 
     int done = 0;
-    int failed = 0;
+    int failedFiles = 0;
     BatchExecutor executor;
     executor.setMaxJobs(options.jobs);
     QObject::connect(&executor, &BatchExecutor::fileFinished, [&](const BatchResult& r) {
         ++done;
         if (!r.result.ok() && !r.result.cancelled) {
-            ++failed;
+            ++failedFiles;
             if (progress) clearProgress(err);
             err << QDir::toNativeSeparators(r.job.input) << ": " << r.result.description << '\n';
             err.flush();
@@ -86,12 +102,12 @@ int runCli(const CliOptions& options, QTextStream& out, QTextStream& err, bool p
         err << "Interrupted.\n";
         return kExitInterrupted;
     }
-    const int converted = done - failed;
+    const int converted = done - failedFiles;
     out << "Converted " << converted << " of " << total << (total == 1 ? " file" : " files");
-    if (failed > 0) out << " (" << failed << " failed)";
+    if (failedFiles > 0) out << " (" << failedFiles << " failed)";
     out << ".\n";
     out.flush();
-    return failed > 0 ? kExitFailures : kExitOk;
+    return failed + failedFiles > 0 ? kExitFailures : kExitOk;
 }
 
 }  // namespace pv::cli

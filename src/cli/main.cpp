@@ -5,7 +5,6 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QLoggingCategory>
 #include <QTextStream>
 
 #include <atomic>
@@ -17,6 +16,11 @@
 namespace {
 
 std::atomic<bool> g_interrupted{false};
+
+void quietMessages(QtMsgType type, const QMessageLogContext&, const QString& message) {
+    if (type == QtCriticalMsg || type == QtFatalMsg)
+        fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
+}
 
 extern "C" void onInterrupt(int sig) {
     g_interrupted.store(true);
@@ -34,7 +38,7 @@ int main(int argc, char* argv[]) {
     QCoreApplication app(argc, argv);
     // Decoder chatter about odd colour profiles or damaged data is not for the user: each
     // failure is reported once, by file, below.
-    QLoggingCategory::setFilterRules(QStringLiteral("qt.gui.icc=false\nqt.gui.imageio*=false"));
+    if (qEnvironmentVariableIsEmpty("PENCILVANE_DEBUG")) qInstallMessageHandler(quietMessages);
     QTextStream out(stdout);
     QTextStream err(stderr);
 

@@ -28,8 +28,9 @@ QString absolute(const QString& path, const QString& workingDir) {
 
 QString usageText() {
     return QStringLiteral(
-        "Usage: pencilvane-cli [options] FILE...\n"
+        "Usage: pencilvane-cli [options] FILE|FOLDER...\n"
         "Turns photos into coloring-book pages: gray JPEG files named NAME-grayscale.jpg.\n"
+        "A folder stands for its files and those of all its subfolders.\n"
         "\n"
         "Options:\n"
         "  -o, --output-dir DIR  write the pages into DIR (default: beside each photo)\n"
@@ -39,6 +40,7 @@ QString usageText() {
         "      --gray N          gray filter, 10 to 70 (default 50)\n"
         "  -j, --jobs N          convert up to N files at once (default: one per core)\n"
         "      --png             write lossless PNG pages (NAME-grayscale.png) instead\n"
+        "      --ext EXT         from folders take only files ending in .EXT (default *: all)\n"
         "  -h, --help            show this help and exit\n"
         "      --version         show the version and exit\n"
         "      --                end of options: every argument after it is a file\n"
@@ -116,6 +118,14 @@ ParseResult parseCliOptions(const QStringList& args, const QString& workingDir) 
         } else if (arg == QLatin1String("--png")) {
             if (!refuseInline()) return r;
             o.settings.format = OutputFormat::Png;
+        } else if (arg == QLatin1String("--ext")) {
+            QString value;
+            if (!takeValue(&value)) return r;
+            if (value.isEmpty()) {
+                r.error = QStringLiteral("option --ext needs an extension, or * for all files");
+                return r;
+            }
+            o.extension = value;
         } else if (arg == QLatin1String("--output-dir")) {
             QString value;
             if (!takeValue(&value)) return r;

@@ -9,7 +9,8 @@
 namespace pv::cli {
 
 struct CliOptions {
-    QStringList inputs;     // absolute paths
+    QStringList inputs;     // absolute paths of files and folders
+    QString extension = QStringLiteral("*");  // the files taken from a folder: "*" for all
     QString outputDir;      // absolute; empty: beside each input
     ConversionSettings settings;
     int jobs = 0;           // 0: one per core

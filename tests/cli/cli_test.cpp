@@ -40,6 +40,25 @@ CliRun runCli(const QStringList& args, const QString& workingDir = {},
     return r;
 }
 
+quint32 crc32(const QByteArray& bytes) {
+    quint32 crc = 0xffffffffu;
+    for (char c : bytes) {
+        crc ^= quint8(c);
+        for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+QByteArray pngChunk(const char* type, const QByteArray& data) {
+    auto be32 = [](quint32 v) {
+        QByteArray b;
+        for (int shift = 24; shift >= 0; shift -= 8) b.append(char((v >> shift) & 0xff));
+        return b;
+    };
+    const QByteArray body = QByteArray(type) + data;
+    return be32(quint32(data.size())) + body + be32(crc32(body));
+}
+
 QStringList filesIn(const QString& dir) {
     return QDir(dir).entryList(QDir::Files | QDir::Hidden, QDir::Name);
 }
@@ -143,7 +162,7 @@ TEST(Cli, OneJobAndManyJobsWriteTheSameBytes) {
 
 TEST(Cli, BadInputsAreNamedAndTheRestStillConverts) {
     pvtest::ScratchDir dir;
-    QDir(dir.path()).mkpath("in/folder.jpg");
+    QDir(dir.path()).mkpath("in");
     QDir(dir.path()).mkpath("out");
     ASSERT_TRUE(pvtest::makeTestPicture(40, 30).save(dir.path("in/good.png")));
     ASSERT_TRUE(pvtest::writeBytes(dir.path("in/empty.jpg"), {}));
@@ -151,14 +170,14 @@ TEST(Cli, BadInputsAreNamedAndTheRestStillConverts) {
     QByteArray corrupt = pvtest::readBytes(QStringLiteral(PV_SAMPLES_DIR "/tiger.jpg")).left(600);
     corrupt.append(QByteArray(2000, '\x5a'));
     ASSERT_TRUE(pvtest::writeBytes(dir.path("in/corrupt.jpg"), corrupt));
-    // A PNG header claiming 100000 x 100000 pixels.
-    QByteArray huge = QByteArray::fromHex(
-        "89504e470d0a1a0a0000000d49484452000186a0000186a00806000000");
-    huge.append(QByteArray(64, '\0'));
+    // A well-formed PNG claiming 100000 x 100000 pixels, with almost no data.
+    const QByteArray huge = QByteArray::fromHex("89504e470d0a1a0a") +
+                            pngChunk("IHDR", QByteArray::fromHex("000186a0000186a00802000000")) +
+                            pngChunk("IDAT", QByteArray::fromHex("789c030000000001")) +
+                            pngChunk("IEND", {});
     ASSERT_TRUE(pvtest::writeBytes(dir.path("in/huge.png"), huge));
 
-    const QStringList bad = {"missing.jpg", "folder.jpg", "empty.jpg", "text.jpg", "corrupt.jpg",
-                             "huge.png"};
+    const QStringList bad = {"missing.jpg", "empty.jpg", "text.jpg", "corrupt.jpg", "huge.png"};
     QStringList args = {"-o", dir.path("out")};
     for (const QString& b : bad) args << dir.path("in/" + b);
     args << dir.path("in/good.png");
@@ -168,7 +187,8 @@ TEST(Cli, BadInputsAreNamedAndTheRestStillConverts) {
         SCOPED_TRACE(b.toStdString());
         EXPECT_TRUE(r.err.contains(dir.path("in/" + b) + ": ")) << r.err.toStdString();
     }
-    EXPECT_TRUE(r.out.contains("Converted 1 of 7 files (6 failed).")) << r.out.toStdString();
+    EXPECT_TRUE(r.err.contains("268435456")) << r.err.toStdString();  // the size limit, named
+    EXPECT_TRUE(r.out.contains("Converted 1 of 6 files (5 failed).")) << r.out.toStdString();
     EXPECT_EQ(filesIn(dir.path("out")), QStringList{"good-grayscale.jpg"});
 }
 
@@ -200,6 +220,33 @@ TEST(Cli, UnwritableOutputAndFullDiskFailCleanly) {
     EXPECT_TRUE(r.err.contains("Cannot save the image. GDI+ Error:7")) << r.err.toStdString();
     EXPECT_EQ(filesIn(dir.path("full")), QStringList{"in-grayscale.jpg"});  // no temporary left
     EXPECT_EQ(pvtest::readBytes(dir.path("full/in-grayscale.jpg")), QByteArray("earlier result"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Cli, FoldersStandForTheirFilesWalkedLikeTheFolderCommand) {
+    pvtest::ScratchDir dir;
+    QDir(dir.path()).mkpath("tree/sub/deeper");
+    QDir(dir.path()).mkpath("tree/.hidden");
+    QDir(dir.path()).mkpath("out");
+    ASSERT_TRUE(pvtest::makeTestPicture(20, 20).save(dir.path("tree/IMG_0001.JPG"), "JPEG"));
+    ASSERT_TRUE(pvtest::makeTestPicture(20, 20).save(dir.path("tree/sub/b.png")));
+    ASSERT_TRUE(pvtest::makeTestPicture(20, 20).save(dir.path("tree/sub/deeper/c.jpg"), "JPEG"));
+    ASSERT_TRUE(pvtest::makeTestPicture(20, 20).save(dir.path("tree/.hidden/d.jpg"), "JPEG"));
+    ASSERT_TRUE(pvtest::makeTestPicture(20, 20).save(dir.path("tree/~temp.jpg"), "JPEG"));
+    ASSERT_TRUE(pvtest::writeBytes(dir.path("tree/.secret.jpg"), "hidden file"));
+
+    CliRun r = runCli({"-o", dir.path("out"), "--ext", "jpg", dir.path("tree")});
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    QStringList written = filesIn(dir.path("out"));
+    written.sort();
+    EXPECT_EQ(written, (QStringList{"IMG_0001-grayscale.jpg", "c-grayscale.jpg", "d-grayscale.jpg"}));
+
+    r = runCli({"-o", dir.path("out"), dir.path("tree/sub"), "--ext=*"});
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.out.contains("Converted 2 of 2 files.")) << r.out.toStdString();
 }
 
 }  // namespace

@@ -189,7 +189,7 @@ TEST_F(BatchExecutorTest, NoDispatchAndNoNewResultWhileAResultIsBeingHandled) {
 
 TEST_F(BatchExecutorTest, StopHandsOutNothingMoreAndFinishes) {
     BatchExecutor executor;
-    executor.setMaxJobs(2);
+    executor.setMaxJobs(1);  // one in flight: what stop leaves running is known
     int next = 0, results = 0;
     std::vector<QString> outs;
     for (std::size_t i = 0; i < inputs.size(); ++i)
@@ -209,9 +209,9 @@ TEST_F(BatchExecutorTest, StopHandsOutNothingMoreAndFinishes) {
     executor.start(inner);
     loop.exec();
     EXPECT_FALSE(executor.isRunning());
-    EXPECT_EQ(next, pulledAtStop);  // nothing pulled after the stop
-    EXPECT_GE(results, 2);          // the file in flight beside the first one finished
-    EXPECT_LT(results, int(inputs.size()));
+    EXPECT_EQ(pulledAtStop, 1);
+    EXPECT_EQ(next, 1);  // nothing pulled after the stop
+    EXPECT_EQ(results, 1);
     // Every file handed out was either written whole or not at all; no temporary files.
     for (const QString& f : QDir(dir.path()).entryList(QDir::Files | QDir::Hidden))
         EXPECT_FALSE(f.startsWith(QLatin1Char('.'))) << f.toStdString();
