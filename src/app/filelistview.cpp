@@ -66,10 +66,21 @@ FileListView::FileListView(QWidget* parent) : QTreeWidget(parent) {
     viewport()->setCursor(Qt::ArrowCursor);
 }
 
-void FileListView::AppendToFileList(const QString& path) {
+namespace {
+QTreeWidgetItem* rowItem(const QString& path) {
     auto* item = new QTreeWidgetItem(QStringList{path});
     item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren);
-    addTopLevelItem(item);
+    return item;
+}
+}  // namespace
+
+void FileListView::AppendToFileList(const QString& path) { addTopLevelItem(rowItem(path)); }
+
+void FileListView::appendRows(const QStringList& paths) {
+    QList<QTreeWidgetItem*> items;
+    items.reserve(paths.size());
+    for (const QString& p : paths) items << rowItem(p);
+    addTopLevelItems(items);
 }
 
 QString FileListView::rowText(int row) const {

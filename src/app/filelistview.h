@@ -19,6 +19,8 @@ public:
 
     // Adds one row at the end with exactly this text; no test of any kind.
     void AppendToFileList(const QString& path);
+    // The same for many paths at once, in order (one model update instead of one per row).
+    void appendRows(const QStringList& paths);
     int count() const { return topLevelItemCount(); }
     QString rowText(int row) const;  // row counts from 1
     QStringList rows() const;

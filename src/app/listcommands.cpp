@@ -28,9 +28,7 @@ QString ListCommands::pictureFilter() {
     return QStringLiteral("All Pictures (%1);;All Files (*)").arg(patterns.join(QLatin1Char(' ')));
 }
 
-void ListCommands::appendAll(const QStringList& paths) {
-    for (const QString& p : paths) form_.ListView1->AppendToFileList(p);
-}
+void ListCommands::appendAll(const QStringList& paths) { form_.ListView1->appendRows(paths); }
 
 void ListCommands::addFilesByDialog() {
     ReportingProcedure proc(form_.prompts(), kLocation + QStringLiteral("PushButton1_Click "));
