@@ -247,6 +247,19 @@ TEST(Cli, FoldersStandForTheirFilesWalkedLikeTheFolderCommand) {
     r = runCli({"-o", dir.path("out"), dir.path("tree/sub"), "--ext=*"});
     EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
     EXPECT_TRUE(r.out.contains("Converted 2 of 2 files.")) << r.out.toStdString();
+
+    // Names in any script are listed and converted.
+    const QStringList names = {"Москва.png", "Ελλάδα.png", "東京.png", "🐯 tiger.png"};
+    QDir(dir.path()).mkpath("unicode/Ünïcödé");
+    QDir(dir.path()).mkpath("unicode-out");
+    for (const QString& n : names)
+        ASSERT_TRUE(pvtest::makeTestPicture(16, 16).save(dir.path("unicode/Ünïcödé/" + n)));
+    r = runCli({"-o", dir.path("unicode-out"), dir.path("unicode")});
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    for (const QString& n : names) {
+        const QString out = QFileInfo(n).completeBaseName() + "-grayscale.jpg";
+        EXPECT_TRUE(QFile::exists(dir.path("unicode-out/" + out))) << out.toStdString();
+    }
 }
 
 }  // namespace
