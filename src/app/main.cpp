@@ -2,9 +2,9 @@
 
 #include "app/form1.h"
 #include "platform/qtuserprompts.h"
+#include "platform/quietmessages.h"
 
 #include <QApplication>
-#include <QLoggingCategory>
 #include <QSocketNotifier>
 
 #include <csignal>
@@ -16,11 +16,6 @@
 namespace {
 
 int g_signalPipe[2] = {-1, -1};
-
-void quietMessages(QtMsgType type, const QMessageLogContext&, const QString& message) {
-    if (type == QtCriticalMsg || type == QtFatalMsg)
-        fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
-}
 
 extern "C" void onTerminate(int) {
     const char byte = 1;
@@ -36,8 +31,7 @@ int main(int argc, char* argv[]) {
     QApplication::setApplicationName(QStringLiteral("Pencilvane"));
     QApplication::setOrganizationName(QStringLiteral("Marrowfen"));
     // Decoder chatter about odd colour profiles is not for the user; failures are reported.
-    QLoggingCategory::setFilterRules(QStringLiteral("qt.gui.icc=false\nqt.gui.imageio*=false"));
-    if (qEnvironmentVariableIsEmpty("PENCILVANE_DEBUG")) qInstallMessageHandler(quietMessages);
+    pv::quietQtMessages();
 
     pv::QtUserPrompts prompts;
     pv::Form1 window(prompts);

@@ -2,6 +2,7 @@
 
 #include "cli/clirunner.h"
 #include "cli/options.h"
+#include "platform/quietmessages.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -16,11 +17,6 @@
 namespace {
 
 std::atomic<bool> g_interrupted{false};
-
-void quietMessages(QtMsgType type, const QMessageLogContext&, const QString& message) {
-    if (type == QtCriticalMsg || type == QtFatalMsg)
-        fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
-}
 
 extern "C" void onInterrupt(int sig) {
     g_interrupted.store(true);
@@ -38,7 +34,7 @@ int main(int argc, char* argv[]) {
     QCoreApplication app(argc, argv);
     // Decoder chatter about odd colour profiles or damaged data is not for the user: each
     // failure is reported once, by file, below.
-    if (qEnvironmentVariableIsEmpty("PENCILVANE_DEBUG")) qInstallMessageHandler(quietMessages);
+    pv::quietQtMessages();
     QTextStream out(stdout);
     QTextStream err(stderr);
 
