@@ -397,6 +397,9 @@ TEST_F(UnreadableFolders, AChosenFolderDeniedAddsNothing) {
 
 // Other listing failures (here: out of file descriptors) end the folder's handling but keep it.
 TEST_F(UnreadableFolders, OtherFailuresKeepTheFolder) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer runtime needs file descriptors of its own";
+#endif
     const QString root = dir.path("R");
     const int code = pvtest::runAsNobody([&] {
         const rlimit few{32, 32};
