@@ -37,12 +37,14 @@ void BatchRun::start() {
         form_.prompts().message(QStringLiteral("No files added."), form_.applicationTitle(),
                                 UserPrompts::Icon::None);  // 180
         converting_ = false;  // 182
+        form_.runEnded();
         return;
     }
     if (!IsDirectory(form_.Text1->text()) && !form_.Option2->isChecked()) {  // 106
         form_.prompts().message(QStringLiteral("Folder does not exist. Please select another folder."),
                                 form_.applicationTitle(), UserPrompts::Icon::None);  // 178
         converting_ = false;  // 182
+        form_.runEnded();
         return;
     }
     rowCount_ = form_.ListView1->count();  // 108
@@ -51,6 +53,7 @@ void BatchRun::start() {
     stopped_ = false;
     running_ = true;
     form_.beginBusy();  // 112: the hourglass for the whole run
+    form_.runStarting();
     form_.StopButton->setEnabled(true);
     executor_.start([this] { return nextJob(); });
 }
@@ -113,6 +116,7 @@ void BatchRun::onFinished() {
                                 UserPrompts::Icon::None);  // 176
     }
     converting_ = false;  // 182
+    form_.runEnded();
 }
 
 void BatchRun::stop() {

@@ -3,6 +3,8 @@
 #include "app/batchrun.h"
 #include "app/filelistview.h"
 #include "app/listcommands.h"
+#include "app/picturebox.h"
+#include "app/previewcontroller.h"
 #include "app/progressbar.h"
 #include "platform/contact.h"
 #include "platform/errorreport.h"
@@ -35,6 +37,7 @@ Form1::Form1(UserPrompts& prompts, const Options& options)
     buildLayout();
     batchRun_ = std::make_unique<BatchRun>(*this);
     listCommands_ = std::make_unique<ListCommands>(*this);
+    preview_ = std::make_unique<PreviewController>();
     // Every change of the output-folder text is stored, the start-up's own assignment too.
     connect(Text1, &QLineEdit::textChanged, this, [this](const QString& text) {
         settings_.SaveSetting(QLatin1String(key::OutputFolder), text);
@@ -45,7 +48,11 @@ Form1::Form1(UserPrompts& prompts, const Options& options)
     connectHandlers();
 }
 
-Form1::~Form1() = default;
+Form1::~Form1() {
+    // The list's teardown reports its rows going; the preview is gone by then.
+    disconnect(ListView1, nullptr, this, nullptr);
+    disconnect(ListView1->model(), nullptr, this, nullptr);
+}
 
 void Form1::connectHandlers() {
     connect(PushButton1, &QPushButton::clicked, this, &Form1::PushButton1_Click);
@@ -87,6 +94,7 @@ void Form1::connectHandlers() {
         pointerControls_.insert(w);
     }
     pointerControls_.insert(ListView1);  // it tells the window itself
+    connectPreview();
 }
 
 void Form1::optionClicked() {
@@ -160,9 +168,95 @@ QSize Form1::pictureBoxSize() const {
 }
 
 void Form1::showPictures(const QImage& photo, const QImage& result) {
-    Creator->setPixmap(QPixmap::fromImage(photo));
-    Picture2->setPixmap(QPixmap::fromImage(result));
+    previewShown_.clear();
+    Creator->setPicture(photo);
+    Picture2->setPicture(result);
+    Picture2->setComparePicture(photo);
 }
+
+// --- preview -------------------------------------------------------------------------------
+
+void Form1::connectPreview() {
+    for (QSlider* s : {Slider2, Slider3, Slider4}) {
+        connect(s, &QSlider::valueChanged, this, [this] {
+            if (!isConverting()) preview_->setFilter(previewFilter());
+        });
+    }
+    // The selected row decides. An in-list drag carries the selection along with the moved
+    // path, so it finds the same file and starts nothing.
+    connect(ListView1, &QTreeWidget::itemSelectionChanged, this, [this] { syncPreview(); });
+    connect(ListView1->model(), &QAbstractItemModel::rowsRemoved, this, &Form1::previewRowsRemoved);
+    connect(ListView1->model(), &QAbstractItemModel::modelReset, this, &Form1::previewRowsRemoved);
+    for (PictureBox* box : {Creator, Picture2}) {
+        connect(box, &PictureBox::resized, this, [this] {
+            if (!isConverting()) preview_->setFitSize(previewFitSize());
+        });
+    }
+    connect(preview_.get(), &PreviewController::frameReady, this, &Form1::showPreviewFrame);
+    // The boxes zoom and move together, so the photo and its page show the same place.
+    connect(Creator, &PictureBox::viewChanged, Picture2, &PictureBox::setView);
+    connect(Picture2, &PictureBox::viewChanged, Creator, &PictureBox::setView);
+}
+
+FilterSettings Form1::previewFilter() const {
+    return {Slider2->value(), Slider3->value(), Slider4->value()};
+}
+
+QSize Form1::previewFitSize() const { return pictureBoxSize() * devicePixelRatioF(); }
+
+void Form1::syncPreview(bool again) {
+    if (isConverting()) return;  // the run's pictures have the boxes until it ends
+    const QList<QTreeWidgetItem*> selected = ListView1->selectedItems();
+    const QString path = selected.isEmpty() ? QString() : selected.first()->text(0);
+    if (path.isEmpty()) {
+        if (preview_->requestedPath().isEmpty()) return;
+        preview_->clear();
+        previewShown_.clear();
+        Creator->clear();
+        Picture2->clear();
+        return;
+    }
+    if (path == preview_->requestedPath() && !again) return;
+    preview_->show(path, previewFilter(), previewFitSize());
+}
+
+// The list selects another row in place of a removed one; until that row's preview is ready
+// the boxes show nothing rather than the removed file.
+void Form1::previewRowsRemoved() {
+    if (!previewShown_.isEmpty() && !IsInFileList(*ListView1, previewShown_)) {
+        previewShown_.clear();
+        Creator->clear();
+        Picture2->clear();
+    }
+    syncPreview();
+}
+
+void Form1::showPreviewFrame() {
+    if (isConverting()) return;
+    const PreviewFrame& frame = preview_->current();
+    if (frame.path != previewShown_) {
+        Creator->setView(false, {});
+        Picture2->setView(false, {});
+        previewShown_ = frame.path;
+    }
+    if (!frame.error.isEmpty()) {
+        Creator->clear();
+        Picture2->setMessage(frame.error);
+        return;
+    }
+    Creator->setPicture(frame.sourceFitted, frame.source);
+    Picture2->setPicture(frame.resultFitted, frame.result);
+    Picture2->setComparePicture(frame.sourceFitted, frame.source);
+}
+
+void Form1::runStarting() {
+    preview_->clear();
+    previewShown_.clear();
+    Creator->clear();
+    Picture2->clear();
+}
+
+void Form1::runEnded() { syncPreview(true); }
 
 // --- commands ------------------------------------------------------------------------------
 

@@ -24,7 +24,10 @@ namespace pv {
 class BatchRun;
 class FileListView;
 class ListCommands;
+class PictureBox;
+class PreviewController;
 class ProgressBar;
+struct FilterSettings;
 
 class Form1 : public QWidget {
     Q_OBJECT
@@ -65,8 +68,8 @@ public:
     QGroupBox* Frame6 = nullptr;
     QGroupBox* Frame7 = nullptr;
     ProgressBar* ProgressBar1 = nullptr;
-    QLabel* Creator = nullptr;   // the photo
-    QLabel* Picture2 = nullptr;  // its coloring page
+    PictureBox* Creator = nullptr;   // the photo
+    PictureBox* Picture2 = nullptr;  // its coloring page
 
     // The title every message box without an explicit title shows.
     QString applicationTitle() const { return appTitle_; }
@@ -88,6 +91,13 @@ public:
     void showPictures(const QImage& photo, const QImage& result);
     // The size pictures are scaled to for Creator and Picture2.
     QSize pictureBoxSize() const;
+
+    // The live preview of the selected row, shown while no run is under way.
+    PreviewController& preview() { return *preview_; }
+    // A run starts: the preview lets go of its pictures and leaves the boxes to the run.
+    void runStarting();
+    // The run has ended (or was refused): the preview shows the selected row again.
+    void runEnded();
 
     // Command handlers.
     void PushButton1_Click();
@@ -111,6 +121,12 @@ private:
     void applyPointer();
     void optionClicked();
     void resetPointerFrom(QObject* control);
+    void connectPreview();
+    void syncPreview(bool again = false);
+    void showPreviewFrame();
+    void previewRowsRemoved();
+    FilterSettings previewFilter() const;
+    QSize previewFitSize() const;
 
     UserPrompts& prompts_;
     SettingsStore settings_;
@@ -122,6 +138,8 @@ private:
     QSet<QObject*> pointerControls_;  // the controls that reset the pointer
     std::unique_ptr<BatchRun> batchRun_;
     std::unique_ptr<ListCommands> listCommands_;
+    std::unique_ptr<PreviewController> preview_;
+    QString previewShown_;  // the file whose preview the boxes show
 };
 
 }  // namespace pv

@@ -4,6 +4,7 @@
 
 #include "app/filelistview.h"
 #include "app/form1.h"
+#include "app/picturebox.h"
 #include "app/progressbar.h"
 
 #include <QGridLayout>
@@ -64,14 +65,10 @@ QGroupBox* sliderFrame(const char* name, const QString& caption, QSlider* s, QLa
     return frame;
 }
 
-QLabel* pictureBox(const char* name) {
-    auto* box = named(new QLabel, name);
-    box->setAlignment(Qt::AlignCenter);
+PictureBox* pictureBox(const char* name, const QString& toolTip) {
+    auto* box = named(new PictureBox, name);
     box->setMinimumSize(220, 160);
-    box->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-    box->setFrameShape(QFrame::StyledPanel);
-    box->setBackgroundRole(QPalette::Base);
-    box->setAutoFillBackground(true);
+    box->setToolTip(toolTip);
     return box;
 }
 
@@ -132,8 +129,10 @@ void Form1::buildLayout() {
     ProgressBar1 = named(new ProgressBar, "ProgressBar1");
     ProgressBar1->setCaption(QStringLiteral("Progress Bar"));
 
-    Creator = pictureBox("Creator");
-    Picture2 = pictureBox("Picture2");
+    const QString zoomTip = QStringLiteral("Click to see the picture at 100 %, drag to move it");
+    Creator = pictureBox("Creator", zoomTip);
+    Picture2 = pictureBox("Picture2", zoomTip + QStringLiteral("; hold the right mouse button "
+                                                               "to see the original"));
 
     // Layout.
     auto* listButtons = new QVBoxLayout;
@@ -158,8 +157,9 @@ void Form1::buildLayout() {
     runRow->addWidget(PushButton6);
 
     auto* main = new QVBoxLayout(this);
-    main->addLayout(listRow, 3);
-    main->addLayout(pictures, 2);
+    // The boxes hold the live preview of the selected row: they get the larger share.
+    main->addLayout(listRow, 2);
+    main->addLayout(pictures, 3);
     main->addLayout(sliders);
     main->addWidget(Frame6);
     main->addLayout(runRow);
