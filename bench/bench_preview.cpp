@@ -1,0 +1,198 @@
+// The live preview in the window, on a 13-megapixel photo: from selecting its row to the first
+// picture shown, from a slider move to the updated picture, and the longest the GUI thread was
+// kept from its events meanwhile (a 1 ms timer that notes the gaps between its ticks).
+// Runs on the offscreen platform with the settings in a scratch folder.
+
+#include "app/filelistview.h"
+#include "app/form1.h"
+#include "app/picturebox.h"
+#include "app/previewcontroller.h"
+#include "platform/qtuserprompts.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QSlider>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <ctime>
+#include <functional>
+#include <memory>
+
+namespace {
+
+const QString kPhoto = QStringLiteral(PV_SHARED_PHOTOS "/large/dragonfly.jpg");
+
+double threadCpuMs() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+}
+
+// The gaps between the ticks of a 1 ms timer while armed: the longest in wall time (the GUI
+// thread was away from its events: busy, or waiting for a core), and the most CPU time the GUI
+// thread spent within one gap (its own work).
+class GapMeter {
+public:
+    GapMeter() {
+        timer_.setTimerType(Qt::PreciseTimer);
+        timer_.setInterval(1);
+        QObject::connect(&timer_, &QTimer::timeout, [this] { tick(); });
+        timer_.start();
+    }
+    void arm() {
+        armed_ = true;
+        clock_.start();
+        cpu_ = threadCpuMs();
+    }
+    void disarm() {
+        tick();
+        armed_ = false;
+    }
+    double longestMs() const { return longest_; }
+    double busiestMs() const { return busiest_; }
+
+private:
+    void tick() {
+        if (!armed_) return;
+        const double cpu = threadCpuMs();
+        longest_ = std::max(longest_, double(clock_.nsecsElapsed()) / 1e6);
+        busiest_ = std::max(busiest_, cpu - cpu_);
+        clock_.restart();
+        cpu_ = cpu;
+    }
+
+    QTimer timer_;
+    QElapsedTimer clock_;
+    double cpu_ = 0;
+    bool armed_ = false;
+    double longest_ = 0;
+    double busiest_ = 0;
+};
+
+struct Window {
+    Window() : form(prompts, pv::Form1::Options{QStringLiteral(PV_SOURCE_DIR "/resources")}) {
+        prompts.setOwner(&form);
+        form.resize(1280, 900);
+        form.show();
+        form.ListView1->AppendToFileList(kPhoto);
+        // The window's first layout and paint are not the preview's.
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < 300) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    pv::QtUserPrompts prompts;
+    pv::Form1 form;
+};
+
+Window* theWindow = nullptr;  // made and ended by main(), inside the application's life
+
+Window& window() { return *theWindow; }
+
+void runUntil(const std::function<bool()>& done) {
+    while (!done()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
+
+// The boxes hold the preview's latest picture and it is painted.
+bool shown(pv::Form1& f, int black) {
+    const pv::PreviewFrame& frame = f.preview().current();
+    if (frame.path != kPhoto || frame.filter.black != black) return false;
+    if (f.Picture2->fullPicture().cacheKey() != frame.result.cacheKey()) return false;
+    f.Creator->repaint();
+    f.Picture2->repaint();
+    return true;
+}
+
+void BM_PreviewFirstPicture(benchmark::State& state) {
+    pv::Form1& f = window().form;
+    GapMeter meter;
+    for (auto _ : state) {
+        f.ListView1->clearSelection();  // the preview lets go of the decoded photo
+        runUntil([&] { return f.preview().isIdle(); });
+        meter.arm();
+        QElapsedTimer t;
+        t.start();
+        f.ListView1->setCurrentItem(f.ListView1->topLevelItem(0));
+        runUntil([&] { return shown(f, f.Slider2->value()); });
+        state.SetIterationTime(double(t.nsecsElapsed()) / 1e9);
+        meter.disarm();
+    }
+    state.counters["gui_gap_max_ms"] = meter.longestMs();
+    state.counters["gui_cpu_max_ms"] = meter.busiestMs();
+}
+BENCHMARK(BM_PreviewFirstPicture)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
+
+void BM_PreviewSliderMove(benchmark::State& state) {
+    pv::Form1& f = window().form;
+    f.ListView1->setCurrentItem(f.ListView1->topLevelItem(0));
+    runUntil([&] { return f.preview().isIdle() && shown(f, f.Slider2->value()); });
+    GapMeter meter;
+    int value = f.Slider2->value();
+    for (auto _ : state) {
+        value = value == 60 ? 55 : 60;
+        meter.arm();
+        QElapsedTimer t;
+        t.start();
+        f.Slider2->setValue(value);
+        runUntil([&] { return shown(f, value); });
+        state.SetIterationTime(double(t.nsecsElapsed()) / 1e9);
+        meter.disarm();
+    }
+    state.counters["gui_gap_max_ms"] = meter.longestMs();
+    state.counters["gui_cpu_max_ms"] = meter.busiestMs();
+}
+BENCHMARK(BM_PreviewSliderMove)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(30);
+
+// A drag: a move every 16 ms (one per frame of a 60 Hz screen) over half a second; timed from
+// the last move to its picture, counting the pictures shown on the way.
+void BM_PreviewSliderDrag(benchmark::State& state) {
+    pv::Form1& f = window().form;
+    f.ListView1->setCurrentItem(f.ListView1->topLevelItem(0));
+    runUntil([&] { return f.preview().isIdle() && shown(f, f.Slider2->value()); });
+    GapMeter meter;
+    int frames = 0;
+    auto counting = QObject::connect(&f.preview(), &pv::PreviewController::frameReady,
+                                     [&] { ++frames; });
+    for (auto _ : state) {
+        meter.arm();
+        int value = 0;
+        for (int i = 0; i < 31; ++i) {
+            value = 20 + (i * 2) % 60;
+            f.Slider2->setValue(value);
+            QElapsedTimer frame;
+            frame.start();
+            while (frame.elapsed() < 16) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        }
+        QElapsedTimer t;
+        t.start();
+        f.Slider2->setValue(value + 1);
+        runUntil([&] { return shown(f, value + 1); });
+        state.SetIterationTime(double(t.nsecsElapsed()) / 1e9);
+        meter.disarm();
+    }
+    QObject::disconnect(counting);
+    state.counters["gui_gap_max_ms"] = meter.longestMs();
+    state.counters["gui_cpu_max_ms"] = meter.busiestMs();
+    state.counters["pictures_per_drag"] = double(frames) / double(state.iterations());
+}
+BENCHMARK(BM_PreviewSliderDrag)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QTemporaryDir config;  // the window stores its settings: keep the user's own untouched
+    qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    auto w = std::make_unique<Window>();
+    theWindow = w.get();
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    theWindow = nullptr;
+    return 0;
+}
