@@ -69,7 +69,9 @@ std::optional<BatchJob> BatchRun::nextJob() {
     form_.ProgressBar1->setCaption(processingCaption(path));               // 118
 
     BatchJob job;
-    job.input = GetShortFilename(path).isEmpty() ? path : GetShortFilename(path);
+    // The path itself is what the loader opens (there is no short form here); a file that is
+    // gone is reported as such instead of being converted from an empty picture.
+    job.input = path;
     // 156-164: the option and the folder as they stand now. Should neither option be
     // selected, the folder text is used, as with the first option.
     const OutputOption option =
