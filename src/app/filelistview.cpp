@@ -16,8 +16,6 @@ namespace pv {
 
 namespace {
 
-// 7000 twips at 15 twips per pixel.
-constexpr int kColumnWidth = (7000 + 15 / 2) / 15;
 
 // Only a file list is taken: URLs that all name local files or folders.
 bool offersFileList(const QMimeData* data) {
@@ -41,11 +39,10 @@ void acceptAsCopy(QDropEvent* event) {
 
 FileListView::FileListView(QWidget* parent) : QTreeWidget(parent) {
     setObjectName(QStringLiteral("ListView1"));
+    // The column's header and width are set by the window's start-up.
     setColumnCount(1);
-    setHeaderLabels({QStringLiteral("Image File(s)")});
     // The user widens the column past the view to read long paths.
     header()->setStretchLastSection(false);
-    setColumnWidth(0, kColumnWidth);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setRootIsDecorated(false);
     setItemsExpandable(false);

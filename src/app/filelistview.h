@@ -15,6 +15,9 @@ namespace pv {
 class FileListView : public QTreeWidget {
     Q_OBJECT
 public:
+    // The column's width: 7000 twips at 15 twips a pixel.
+    static constexpr int kColumnWidth = (7000 + 15 / 2) / 15;
+
     explicit FileListView(QWidget* parent = nullptr);
 
     // Adds one row at the end with exactly this text; no test of any kind.

@@ -11,7 +11,6 @@
 
 #include <QFile>
 #include <QGroupBox>
-#include <QHeaderView>
 #include <QIcon>
 #include <QImageReader>
 #include <QLineEdit>
@@ -76,7 +75,7 @@ void Form1::Form_Load() {
     }
     proc.step(110, [&] { listCommands_->storeSampleListIfEmpty(); });
     proc.step(132, [&] { ListView1->setHeaderLabels({QStringLiteral("Image File(s)")}); });
-    proc.step(134, [&] { ListView1->header()->resizeSection(0, 467); });
+    proc.step(134, [&] { ListView1->setColumnWidth(0, FileListView::kColumnWidth); });
 
     const std::pair<QSlider*, std::pair<const char*, int>> sliders[] = {
         {Slider1, {key::Slider1, 85}}, {Slider2, {key::Slider2, 60}},
