@@ -16,7 +16,6 @@ namespace pv {
 
 namespace {
 
-
 // Only a file list is taken: URLs that all name local files or folders.
 bool offersFileList(const QMimeData* data) {
     if (!data || !data->hasUrls()) return false;
