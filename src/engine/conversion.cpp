@@ -58,7 +58,8 @@ GrayImage filterPicture(const QImage& source, const FilterSettings& settings) {
 
 ConversionResult convertFile(const QString& inputPath, const QString& outputPath,
                              const ConversionSettings& settings, ConversionPictures* keep,
-                             const std::atomic<bool>* cancel) {
+                             const std::atomic<bool>* cancel, const QString& outputRoot) {
+    (void)outputRoot;
     ConversionResult result;
     QImage source;
     if (!runStep(ConversionStep::Load, result, [&] { source = loadPicture(inputPath); }))

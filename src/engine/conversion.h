@@ -35,11 +35,14 @@ struct ConversionPictures {
 
 // Converts input to output. A file gets at most one failure, at its first failing step; nothing
 // is written after a failed load or filter. With keep, the pictures are handed back. A raised
-// cancel flag, seen between the steps, ends the file before anything is written.
+// cancel flag, seen between the steps, ends the file before anything is written. With an
+// outputRoot (an existing folder above the output's folder), the folders missing between the two
+// are created.
 ConversionResult convertFile(const QString& inputPath, const QString& outputPath,
                              const ConversionSettings& settings,
                              ConversionPictures* keep = nullptr,
-                             const std::atomic<bool>* cancel = nullptr);
+                             const std::atomic<bool>* cancel = nullptr,
+                             const QString& outputRoot = {});
 
 // The filter step alone, on a loaded picture (also used by the preview).
 GrayImage filterPicture(const QImage& source, const FilterSettings& settings);
