@@ -2,9 +2,18 @@
 
 #include "engine/coloringbookfilter.h"
 #include "engine/jpegwriter.h"
+#include "engine/outputfolder.h"
+#include "engine/photoaccess.h"
 #include "engine/pictureloader.h"
 
+#include <sys/stat.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
 #include <new>
+#include <optional>
 #include <utility>
 
 namespace pv {
@@ -38,6 +47,69 @@ bool runStep(ConversionStep step, ConversionResult& result, Fn&& fn) {
     return false;
 }
 
+ConversionResult saveFailure(int status, const QString& cause) {
+    const EngineError e = saveError(status, cause);
+    return failure(ConversionStep::Save, e.number(), e.description());
+}
+
+const QString kNulCause = QStringLiteral("the name holds a NUL character");
+
+// What stops a file before its picture is decoded, so that no work is spent on it: a name the
+// system calls would cut short, a page that would be written over its own photo (whatever the
+// spelling: links, "..", hard links), a picture too large for a JPEG page.
+std::optional<ConversionResult> refusalBeforeLoading(const QString& inputPath,
+                                                     const QString& outputPath,
+                                                     const QString& outputRoot,
+                                                     const ConversionSettings& settings,
+                                                     const std::optional<PhotoAccess>& photo) {
+    if (inputPath.contains(QChar(0))) {
+        QString shown = QDir::toNativeSeparators(inputPath);
+        shown.replace(QChar(0), QStringLiteral("\\0"));
+        return failure(ConversionStep::Load, errnum::BadFileName,
+                       QStringLiteral("Cannot load \"%1\": %2.").arg(shown, kNulCause));
+    }
+    if (outputPath.contains(QChar(0)) || outputRoot.contains(QChar(0)))
+        return saveFailure(savestatus::InvalidParameter, kNulCause);
+    if (photo) {
+        struct stat out;
+        if (::stat(QFile::encodeName(outputPath).constData(), &out) == 0 &&
+            out.st_dev == photo->device && out.st_ino == photo->inode)
+            return saveFailure(savestatus::CannotWrite,
+                               QStringLiteral("the page would replace its own photo"));
+    }
+    if (settings.format == OutputFormat::Jpeg) {
+        if (const auto size = peekPictureSize(inputPath)) {
+            const QString refusal = jpegSizeRefusal(size->width(), size->height());
+            if (!refusal.isEmpty()) return saveFailure(savestatus::InvalidParameter, refusal);
+        }
+    }
+    return std::nullopt;
+}
+
+void save(const GrayImage& gray, const QString& outputPath, const ConversionSettings& settings,
+          const std::optional<PhotoAccess>& photo, const QString& outputRoot) {
+    WriteOptions options;
+    if (photo) {
+        options.newFileMode = pageModeFor(*photo);
+        options.guard = true;
+        options.guardDevice = photo->device;
+        options.guardInode = photo->inode;
+    } else {
+        options.newFileMode = 0600;  // the photo went away after loading: nothing to go by
+    }
+    OutputFolder folder;
+    if (!outputRoot.isEmpty()) {
+        folder = openOutputFolder(outputRoot, QFileInfo(outputPath).path(),
+                                  photo ? folderModeFor(*photo) : 0700);
+        if (!folder.ok()) throw saveError(savestatus::CannotWrite, folder.cause);
+        options.folder = folder.fd.get();
+    }
+    if (settings.format == OutputFormat::Png)
+        SavePNG(gray, outputPath, options);
+    else
+        SaveJPG(gray, outputPath, settings.quality, options);
+}
+
 }  // namespace
 
 GrayImage filterPicture(const QImage& source, const FilterSettings& settings) {
@@ -59,7 +131,10 @@ GrayImage filterPicture(const QImage& source, const FilterSettings& settings) {
 ConversionResult convertFile(const QString& inputPath, const QString& outputPath,
                              const ConversionSettings& settings, ConversionPictures* keep,
                              const std::atomic<bool>* cancel, const QString& outputRoot) {
-    (void)outputRoot;
+    const std::optional<PhotoAccess> photo = photoAccess(inputPath);
+    if (auto refusal = refusalBeforeLoading(inputPath, outputPath, outputRoot, settings, photo))
+        return *std::move(refusal);
+
     ConversionResult result;
     QImage source;
     if (!runStep(ConversionStep::Load, result, [&] { source = loadPicture(inputPath); }))
@@ -83,12 +158,8 @@ ConversionResult convertFile(const QString& inputPath, const QString& outputPath
         return result;
     }
 
-    runStep(ConversionStep::Save, result, [&] {
-        if (settings.format == OutputFormat::Png)
-            SavePNG(gray, outputPath);
-        else
-            SaveJPG(gray, outputPath, settings.quality);
-    });
+    runStep(ConversionStep::Save, result,
+            [&] { save(gray, outputPath, settings, photo, outputRoot); });
     if (keep) keep->result = std::move(gray);
     return result;
 }

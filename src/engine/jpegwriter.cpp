@@ -25,24 +25,25 @@ struct TjFree {
 };
 using TjBuffer = std::unique_ptr<unsigned char, TjFree>;
 
-// The largest side a JPEG file can describe (libjpeg's JPEG_MAX_DIMENSION).
-constexpr int kMaxJpegSide = 65500;
+[[noreturn]] void fail(int status, const QString& cause = {}) { throw saveError(status, cause); }
 
-[[noreturn]] void fail(int status) {
-    throw EngineError(errnum::SaveFailed, QStringLiteral("Cannot save the image. GDI+ Error:") +
-                                              QString::number(status));
+void refuseNul(const QString& path) {
+    // The system calls would stop at a NUL: "a.png\0.txt" would name a.png.
+    if (path.contains(QChar(0)))
+        fail(savestatus::InvalidParameter, QStringLiteral("the name holds a NUL character"));
 }
 
-void write(const QString& path, const void* data, std::size_t size) {
-    switch (writeFileAtomically(path, data, size)) {
+void write(const QString& path, const void* data, std::size_t size, const WriteOptions& options) {
+    const WriteOutcome outcome = writeFileAtomically(path, data, size, options);
+    switch (outcome.result) {
         case WriteResult::Ok:
             return;
         case WriteResult::OutOfMemory:
-            fail(savestatus::OutOfMemory);
+            fail(savestatus::OutOfMemory, outcome.cause);
         case WriteResult::CannotWrite:
             break;
     }
-    fail(savestatus::CannotWrite);
+    fail(savestatus::CannotWrite, outcome.cause);
 }
 
 // Workers save at the same time; each thread keeps one compressor for its whole life.
@@ -53,10 +54,28 @@ TjHandle& threadCompressor() {
 
 }  // namespace
 
-void SaveJPG(const GrayImage& image, const QString& path, int quality) {
+EngineError saveError(int status, const QString& cause) {
+    QString text = QStringLiteral("Cannot save the image. GDI+ Error:") + QString::number(status);
+    if (!cause.isEmpty()) text += QStringLiteral(" (") + cause + QLatin1Char(')');
+    return EngineError(errnum::SaveFailed, text);
+}
+
+QString jpegSizeRefusal(int width, int height) {
+    if (width <= kMaxJpegSide && height <= kMaxJpegSide) return {};
+    const bool wide = width > kMaxJpegSide;
+    return QStringLiteral("the picture is %1 pixels %2; a JPEG page can be at most %3 pixels on a "
+                          "side")
+        .arg(wide ? width : height)
+        .arg(wide ? QStringLiteral("wide") : QStringLiteral("tall"))
+        .arg(kMaxJpegSide);
+}
+
+void SaveJPG(const GrayImage& image, const QString& path, int quality,
+             const WriteOptions& options) {
+    refuseNul(path);
     if (image.isNull() || quality < 1 || quality > 100) fail(savestatus::InvalidParameter);
-    if (image.width > kMaxJpegSide || image.height > kMaxJpegSide)
-        fail(savestatus::InvalidParameter);
+    if (const QString refusal = jpegSizeRefusal(image.width, image.height); !refusal.isEmpty())
+        fail(savestatus::InvalidParameter, refusal);
 
     TjHandle& compressor = threadCompressor();
     if (!compressor) {
@@ -75,10 +94,11 @@ void SaveJPG(const GrayImage& image, const QString& path, int quality) {
         compressor.reset();  // start the next picture with a fresh compressor
         fail(noMemory ? savestatus::OutOfMemory : savestatus::EncoderFailure);
     }
-    write(path, jpeg.get(), outSize);
+    write(path, jpeg.get(), outSize, options);
 }
 
-void SavePNG(const GrayImage& image, const QString& path) {
+void SavePNG(const GrayImage& image, const QString& path, const WriteOptions& options) {
+    refuseNul(path);
     if (image.isNull()) fail(savestatus::InvalidParameter);
     QByteArray bytes;
     try {
@@ -92,7 +112,7 @@ void SavePNG(const GrayImage& image, const QString& path) {
     } catch (const std::bad_alloc&) {
         fail(savestatus::OutOfMemory);
     }
-    write(path, bytes.constData(), static_cast<std::size_t>(bytes.size()));
+    write(path, bytes.constData(), static_cast<std::size_t>(bytes.size()), options);
 }
 
 }  // namespace pv

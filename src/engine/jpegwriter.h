@@ -1,6 +1,7 @@
 #pragma once
 // The one place that writes result images.
 
+#include "engine/atomicfile.h"
 #include "engine/types.h"
 
 #include <QString>
@@ -15,11 +16,22 @@ inline constexpr int OutOfMemory = 3;
 inline constexpr int CannotWrite = 7;  // file could not be created or written
 }  // namespace savestatus
 
+// The largest side a JPEG file can describe (libjpeg's JPEG_MAX_DIMENSION).
+inline constexpr int kMaxJpegSide = 65500;
+
 // Encodes a one-component (grayscale) JPEG at the given quality (1..100, passed unchanged) and
-// writes it atomically. Throws EngineError(5, "Cannot save the image. GDI+ Error:<status>").
-void SaveJPG(const GrayImage& image, const QString& path, int quality);
+// writes it atomically. Throws EngineError(5, "Cannot save the image. GDI+ Error:<status>"),
+// followed by " (<cause>)" when the cause is known: "... GDI+ Error:7 (disk full)".
+void SaveJPG(const GrayImage& image, const QString& path, int quality,
+             const WriteOptions& options = {});
 
 // Lossless PNG of the same picture, written the same way and failing the same way.
-void SavePNG(const GrayImage& image, const QString& path);
+void SavePNG(const GrayImage& image, const QString& path, const WriteOptions& options = {});
+
+// The save failure with that status and cause, as the writers throw it.
+EngineError saveError(int status, const QString& cause = {});
+
+// Why a picture of that size cannot become a JPEG page; empty when it can.
+QString jpegSizeRefusal(int width, int height);
 
 }  // namespace pv

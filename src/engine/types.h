@@ -42,6 +42,7 @@ private:
 namespace errnum {
 inline constexpr int Overflow = 6;
 inline constexpr int OutOfMemory = 7;
+inline constexpr int BadFileName = 52;  // a name no file can have (a NUL inside)
 inline constexpr int FileNotFound = 53;
 inline constexpr int PermissionDenied = 70;
 inline constexpr int PathNotFound = 76;

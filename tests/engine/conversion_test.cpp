@@ -78,7 +78,8 @@ TEST(ConvertFile, ReportsTheFailingStepAndWritesNothingAfterIt) {
         EXPECT_FALSE(QFile::exists(c.output));
     }
     const auto save = pv::convertFile(dir.path("good.png"), dir.path("nowhere/d.jpg"), {});
-    EXPECT_EQ(save.description, QStringLiteral("Cannot save the image. GDI+ Error:7"));
+    EXPECT_EQ(save.description,
+              QStringLiteral("Cannot save the image. GDI+ Error:7 (the folder does not exist)"));
     EXPECT_EQ(save.errorNumber, 5);
 }
 
