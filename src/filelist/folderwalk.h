@@ -13,11 +13,28 @@
 
 namespace pv {
 
-// What a walk needs from its caller: where to report its own failures (none when null), and
-// how to let the window breathe during a long walk (nothing when empty).
+// What a walk needs from its caller. Every member may be left empty.
 struct WalkContext {
+    // Where the walk reports its own failures by the window's rules (see GetSubDirectories2016).
     UserPrompts* prompts = nullptr;
+
+    // Called regularly: for every folder, and every 256 entries while reading a large one. It may
+    // throw to abandon the walk; the exception leaves the walk at once and nothing is left open.
     std::function<void()> yield;
+
+    // When set, told once of everything the walk leaves out unseen, instead of the window's
+    // silent rules and prompts: a folder that cannot be listed (permission denied, vanished,
+    // replaced by a link during the walk, any other failure) with its path, and an entry whose
+    // name is no text in the local encoding with the folder path and the name, its other bytes
+    // shown as \xNN. Links to folders are not left out: they are no subfolders. In
+    // collectFolderFiles a folder that stays in the list goes to the files pass instead: a
+    // failure there goes to onListingFailure when set (here otherwise), so an unreadable folder
+    // is told exactly once in all.
+    std::function<void(const QString& path, const QString& reason)> onSkipped = nullptr;
+
+    // When set, collectFolderFiles leaves out the files whose name (without folder) it answers
+    // true for.
+    std::function<bool(const QString& name)> skipFile = nullptr;
 };
 
 // Told about a folder whose files could not be listed; that folder then contributes no files.
@@ -43,17 +60,22 @@ QStringList ListFolderFiles(const QString& folder, const QString& pattern);
 
 // Extends `folders` (entries ending in one separator) breadth-first with every subfolder at any
 // depth (one level only when recurse is false): first-level subfolders, then second-level ones,
-// each level in the order of its parents and within a parent sorted ignoring case. Subfolders
-// whose attribute value is exactly 22 or 1046, whose names are odd or too long, and everything
-// beneath them are left out, as are folders already walked (a link back into the tree). A
-// folder that cannot be listed for want of permission or because it vanished is removed from
-// its collection without a message; other failures are reported through ctx.prompts.
+// each level in the order of its parents and within a parent sorted ignoring case. A symbolic
+// link to a folder is no subfolder (as with find and rsync), so a walk never leaves the tree it
+// was given; the given folders themselves may be links. Subfolders whose attribute value is
+// exactly 22 or 1046, whose names are odd or too long, and everything beneath them are left out,
+// as are folders already walked. A folder that cannot be listed for want of permission or
+// because it vanished is removed from its collection; other failures keep it, unwalked. Without
+// ctx.onSkipped that happens without a message, but for the failures that the window reports
+// through ctx.prompts. A throw from ctx.yield leaves `folders` part-extended.
 void GetSubDirectories2016(QStringList& folders, bool recurse, const WalkContext& ctx = {});
 
 // The files of a folder and all its subfolders, folder by folder in walk order: each folder's
-// listing with `pattern`, without names beginning with "~" and without hidden regular files
-// (attribute value exactly 34), as tidy paths. A folder whose listing fails is passed to
-// onListingFailure (when set) and skipped.
+// listing with `pattern`, links to files included, without names beginning with "~", without
+// hidden regular files (attribute value exactly 34) and without those ctx.skipFile answers true
+// for, as tidy paths. A folder of the walk whose listing fails is passed to onListingFailure
+// (when set, else to ctx.onSkipped) and skipped. Folders the walk removed, and entries whose
+// names are no text, go to ctx.onSkipped alone.
 QStringList collectFolderFiles(const QString& folder, const QString& pattern,
                                const WalkContext& ctx = {},
                                const ListingFailureHandler& onListingFailure = {});

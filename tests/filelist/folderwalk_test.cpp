@@ -57,11 +57,24 @@ QStringList relative(const QString& root, const QStringList& paths) {
 }
 
 // Walks from root the way the folder button does and answers the folders relative to it.
-QStringList walk(const QString& root, bool recurse = true, pv::UserPrompts* prompts = nullptr) {
+QStringList walk(const QString& root, bool recurse = true, const pv::WalkContext& ctx = {}) {
     QStringList folders{root + u'/'};
-    GetSubDirectories2016(folders, recurse, {prompts, {}});
+    GetSubDirectories2016(folders, recurse, ctx);
     return relative(root, folders);
 }
+
+// What a walk tells it left out, as "path: reason" with the root taken off ("." for the root).
+struct SkipLog {
+    explicit SkipLog(const QString& from) : root(from) {}
+    std::function<void(const QString&, const QString&)> handler() {
+        return [this](const QString& path, const QString& reason) {
+            lines << (path == root ? QStringLiteral(".") : relative(root, {path}).front()) +
+                         QStringLiteral(": ") + reason;
+        };
+    }
+    QString root;
+    QStringList lines;
+};
 
 TEST(MatchesWildcard, FollowsTheDirectorySearchRules) {
     const struct {
@@ -228,15 +241,56 @@ TEST(GetSubDirectories2016, LeavesOutOddNamesAndWhatLiesBeneath) {
     ::rmdir(undecodable.constData());  // the scratch folder's removal goes by text names
 }
 
-TEST(GetSubDirectories2016, ALinkBackIntoTheTreeIsWalkedOnce) {
+// A link planted in a shared folder must not lead a run into a folder the user did not choose.
+TEST(GetSubDirectories2016, LinksToFoldersAreNotDescended) {
     pvtest::ScratchDir dir;
-    makeTree(dir.path(), {QStringLiteral("a.jpg"), QStringLiteral("sub/b.jpg")});
-    makeLink(QStringLiteral(".."), dir.path("sub/loop"));
-    makeLink(dir.path("sub"), dir.path("sub-again"));
-    makeLink(dir.path("self"), dir.path("self"));
-    EXPECT_EQ(walk(dir.path()), (QStringList{"", "sub/"}));
-    EXPECT_EQ(relative(dir.path(), collectFolderFiles(dir.path(), QStringLiteral("*.*"))),
-              (QStringList{"a.jpg", "sub/b.jpg"}));
+    const QString tree = dir.path("tree");
+    makeTree(dir.path(), {QStringLiteral("tree/a.jpg"), QStringLiteral("tree/sub/b.jpg"),
+                          QStringLiteral("private/secret.jpg")});
+    makeLink(QStringLiteral(".."), tree + QStringLiteral("/sub/loop"));        // back up the tree
+    makeLink(tree + QStringLiteral("/sub"), tree + QStringLiteral("/A-sub"));  // met before sub
+    makeLink(dir.path("private"), tree + QStringLiteral("/elsewhere"));        // out of the tree
+    makeLink(tree + QStringLiteral("/self"), tree + QStringLiteral("/self"));
+    makeLink(tree + QStringLiteral("/a.jpg"), tree + QStringLiteral("/photo.jpg"));
+    makeLink(tree, dir.path("chosen"));
+
+    // The chosen folder is walked even when it is a link: the user chose it.
+    for (const QString& root : {tree, dir.path("chosen")}) {
+        SCOPED_TRACE(root.toStdString());
+        SkipLog told(root);
+        pv::WalkContext ctx;
+        ctx.onSkipped = told.handler();
+        EXPECT_EQ(walk(root, true, ctx), (QStringList{"", "sub/"}));
+        EXPECT_EQ(relative(root, collectFolderFiles(root, QStringLiteral("*.*"), ctx)),
+                  (QStringList{"a.jpg", "photo.jpg", "sub/b.jpg"}));
+        EXPECT_EQ(told.lines, QStringList{});  // a link to a folder is simply no subfolder
+    }
+}
+
+// A subfolder swapped for a link while the walk is under way (between reading its parent and
+// reading it, or its own subfolders) leads nowhere else either, wherever the swap falls.
+TEST(CollectFolderFiles, AFolderReplacedByALinkMidWalkIsNotEntered) {
+    for (int swapAt = 1;; ++swapAt) {
+        SCOPED_TRACE(swapAt);
+        pvtest::ScratchDir dir;
+        const QString tree = dir.path("tree");
+        makeTree(dir.path(), {QStringLiteral("tree/a.jpg"), QStringLiteral("tree/sub/deeper/b.jpg"),
+                              QStringLiteral("private/secret.jpg"),
+                              QStringLiteral("private/deeper/secret.jpg")});
+        int calls = 0;
+        bool swapped = false;
+        pv::WalkContext ctx;
+        ctx.yield = [&] {
+            if (++calls != swapAt) return;
+            const QByteArray sub = QFile::encodeName(tree + QStringLiteral("/sub"));
+            ASSERT_EQ(::rename(sub.constData(), QFile::encodeName(dir.path("moved")).constData()), 0);
+            makeLink(dir.path("private"), tree + QStringLiteral("/sub"));
+            swapped = true;
+        };
+        const QStringList files = collectFolderFiles(tree, QStringLiteral("*.*"), ctx);
+        for (const QString& f : files) EXPECT_FALSE(f.contains(QStringLiteral("secret"))) << f.toStdString();
+        if (!swapped) break;  // past the walk's last yield
+    }
 }
 
 TEST(GetSubDirectories2016, NameAndPathLimits) {
