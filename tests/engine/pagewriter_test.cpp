@@ -2,7 +2,11 @@
 // owner a replaced page keeps, and read-only pages.
 
 #include <gtest/gtest.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,9 +15,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <cctype>
+#include <cerrno>
 #include <csignal>
+#include <cstddef>
 #include <cstdio>
 #include <functional>
+#include <ostream>
 #include <string>
 
 #include "engine/atomicfile.h"
@@ -87,9 +94,22 @@ TEST(PageWriter, ANameHoldingANulNeverReachesTheSystem) {
     EXPECT_EQ(entries(dir.path()), QStringList{"a.png"});
 }
 
+// From here on, in this process, fsync() fails as a failing disk makes it fail.
+bool failEveryFsync() {
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_fsync, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (EIO & SECCOMP_RET_DATA)),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    const sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+    return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+           ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
 // Targets that cannot be written: the cause on the message, the earlier page whole, nothing
 // else in the folder.
-enum class Runner { Here, AsNobody, SmallFileLimit };
+enum class Runner { Here, AsNobody, SmallFileLimit, FailingFsync };
 
 struct CauseCase {
     const char* name;
@@ -97,6 +117,7 @@ struct CauseCase {
     std::function<QString(const ScratchDir&)> make;  // prepares the scene, returns the target
     const char* message;
 };
+void PrintTo(const CauseCase& c, std::ostream* os) { *os << c.name; }
 
 const QByteArray kEarlier = "an earlier page that must stay whole";
 
@@ -143,6 +164,12 @@ const CauseCase kCauseCases[] = {
          return d.path("p.jpg");
      },
      "Cannot save the image. GDI+ Error:7 (file too large)"},
+    {"data that never reached the disk", Runner::FailingFsync,
+     [](const ScratchDir& d) {
+         pvtest::writeBytes(d.path("p.jpg"), kEarlier);
+         return d.path("p.jpg");
+     },
+     "Cannot save the image. GDI+ Error:7 (the disk reported an error)"},
 };
 
 class SaveCause : public ::testing::TestWithParam<CauseCase> {};
@@ -181,6 +208,9 @@ TEST_P(SaveCause, NamedOnTheMessageAndNothingChanged) {
                           return check();
                       }),
                       0);
+            break;
+        case Runner::FailingFsync:
+            EXPECT_EQ(runInChild([&] { return failEveryFsync() ? check() : 3; }), 0);
             break;
     }
     EXPECT_EQ(entries(folder), before);
