@@ -21,6 +21,15 @@ QString processingCaption(const QString& path) {
     return QStringLiteral("Processing: ") + GetFileNamePart(path);
 }
 
+// The second line of the closing message, when some photos of the run shared a page name.
+QString numberedPagesLine(int numbered) {
+    if (numbered == 0) return {};
+    return QStringLiteral("\r\n%1 %2 given a numbered name (NAME-grayscale-2.jpg and on), as "
+                          "another photo of this run has the same name.")
+        .arg(numbered)
+        .arg(numbered == 1 ? QStringLiteral("page was") : QStringLiteral("pages were"));
+}
+
 }  // namespace
 
 BatchRun::BatchRun(Form1& form) : form_(form) {
@@ -48,6 +57,9 @@ void BatchRun::start() {
         return;
     }
     rowCount_ = form_.ListView1->count();  // 108
+    pages_ = PageAssigner();
+    // No page may replace another photo of the list.
+    for (const QString& row : form_.ListView1->rows()) pages_.reservePhoto(row);
     nextRow_ = 0;
     converted_ = 0;
     stopped_ = false;
@@ -76,7 +88,17 @@ std::optional<BatchJob> BatchRun::nextJob() {
     // selected, the folder text is used, as with the first option.
     const OutputOption option =
         form_.Option2->isChecked() ? OutputOption::BesideInput : OutputOption::ToFolder;
-    job.output = outputPath(path, option, form_.Text1->text());
+    const QString folder = form_.Text1->text();
+    if (option == OutputOption::ToFolder && !IsDirectory(folder)) {
+        // The folder was checked at the start; emptied or removed since, the page would land
+        // in the program's working folder.
+        ConversionResult refused;
+        refused.failedStep = ConversionStep::Save;
+        refused.errorNumber = errnum::PathNotFound;
+        refused.description = QStringLiteral("Folder does not exist. Please select another folder.");
+        job.refusal = refused;
+    }
+    job.output = pages_.assign(path, outputPath(path, option, folder));
     job.settings.quality = form_.Slider1->value();
     job.settings.filter = {form_.Slider2->value(), form_.Slider3->value(), form_.Slider4->value()};
     job.tag = row;
@@ -110,12 +132,13 @@ void BatchRun::onFinished() {
     form_.ProgressBar1->setCaption(QStringLiteral("Progress Bar"));  // 174
     if (stopped_) {
         form_.prompts().message(QStringLiteral("Stopped. %1 of %2 files converted.")
-                                    .arg(converted_)
-                                    .arg(rowCount_),
+                                        .arg(converted_)
+                                        .arg(rowCount_) +
+                                    numberedPagesLine(pages_.numberedCount()),
                                 form_.applicationTitle(), UserPrompts::Icon::None);
     } else {
-        form_.prompts().message(QStringLiteral("Done."), form_.applicationTitle(),
-                                UserPrompts::Icon::None);  // 176
+        form_.prompts().message(QStringLiteral("Done.") + numberedPagesLine(pages_.numberedCount()),
+                                form_.applicationTitle(), UserPrompts::Icon::None);  // 176
     }
     converting_ = false;  // 182
     form_.runEnded();

@@ -3,6 +3,7 @@
 // executor, with progress, validation messages and a report for each file that fails.
 
 #include "engine/batchexecutor.h"
+#include "engine/outputnaming.h"
 
 #include <QObject>
 
@@ -41,6 +42,7 @@ private:
     int rowCount_ = 0;  // the rows when the run started; rows added later wait for the next run
     int nextRow_ = 0;
     int converted_ = 0;
+    PageAssigner pages_;  // this run's pages: two photos never share one
 };
 
 }  // namespace pv

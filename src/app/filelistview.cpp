@@ -126,6 +126,9 @@ void FileListView::mousePressEvent(QMouseEvent* event) {
 
 void FileListView::mouseMoveEvent(QMouseEvent* event) {
     emit pointerMoved();
+    // The release can be lost (a dialog opened while the button was held): a move with no
+    // button held ends the drag instead of moving rows.
+    if (listMouseDown_ && event->buttons() == Qt::NoButton) endRowDrag();
     if (!listMouseDown_) {
         QTreeWidget::mouseMoveEvent(event);
         return;
@@ -162,9 +165,13 @@ void FileListView::mouseMoveEvent(QMouseEvent* event) {
 }
 
 void FileListView::mouseReleaseEvent(QMouseEvent* event) {
+    endRowDrag();
+    QTreeWidget::mouseReleaseEvent(event);
+}
+
+void FileListView::endRowDrag() {
     listMouseDown_ = false;
     viewport()->setCursor(Qt::ArrowCursor);
-    QTreeWidget::mouseReleaseEvent(event);
 }
 
 void FileListView::mouseDoubleClickEvent(QMouseEvent* event) {
@@ -202,6 +209,7 @@ void FileListView::dropEvent(QDropEvent* event) {
     acceptAsCopy(event);
     QStringList paths;
     for (const QUrl& url : event->mimeData()->urls()) paths << url.toLocalFile();
+    // The walk runs after the drop has returned, so the source is not held up meanwhile.
     emit pathsDropped(paths);
 }
 

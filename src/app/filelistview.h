@@ -58,6 +58,7 @@ protected:
 
 private:
     bool busy() const { return isBusy_ && isBusy_(); }
+    void endRowDrag();
 
     std::function<bool()> isBusy_;
     QString dragIconPath_;

@@ -79,8 +79,10 @@ void Form1::connectHandlers() {
     ListView1->setDragIconPath(programFolder_ + QStringLiteral("/drag.ico"));
     connect(ListView1, &FileListView::pointerMoved, this,
             [this] { resetPointerFrom(ListView1); });
+    // Queued: a folder's walk runs after the drop has returned, not inside the drop event.
     connect(ListView1, &FileListView::pathsDropped, this,
-            [this](const QStringList& paths) { listCommands_->dropPaths(paths); });
+            [this](const QStringList& paths) { listCommands_->dropPaths(paths); },
+            Qt::QueuedConnection);
 
     // Pointer feedback: the hand over the push buttons, the ordinary pointer elsewhere.
     QList<QWidget*> tracked = {this, Frame1, Frame2, Frame4, Frame5, Frame6, Frame7,
@@ -289,7 +291,7 @@ void Form1::PushButton7_Click() {
     ReportingProcedure proc(prompts_, kLocation + QStringLiteral("PushButton7_Click "));
     QString folder;
     proc.step(100, [&] {
-        const QString start = settings_.GetSetting(QLatin1String(key::LastFolderDot), QString());
+        const QString start = settings_.GetPathSetting(QLatin1String(key::LastFolderDot));
         folder = prompts_.pickFolder(QStringLiteral("Please select folder:"), start);
     });
     if (folder.isEmpty()) return;  // 102: cancelled

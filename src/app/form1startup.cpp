@@ -77,28 +77,40 @@ void Form1::Form_Load() {
     proc.step(132, [&] { ListView1->setHeaderLabels({QStringLiteral("Image File(s)")}); });
     proc.step(134, [&] { ListView1->setColumnWidth(0, FileListView::kColumnWidth); });
 
+    // A stored value that cannot be used is reported once: the design value is written back,
+    // so the next start is quiet.
+    auto restore = [&](int line, const char* name, const QString& design, auto&& apply) {
+        const QString k = QLatin1String(name);
+        proc.step(line, [&] {
+            try {
+                apply(settings_.GetSetting(k, design));
+            } catch (...) {
+                settings_.SaveSetting(k, design);
+                throw;
+            }
+        });
+    };
     const std::pair<QSlider*, std::pair<const char*, int>> sliders[] = {
         {Slider1, {key::Slider1, 85}}, {Slider2, {key::Slider2, 60}},
         {Slider3, {key::Slider3, 180}}, {Slider4, {key::Slider4, 50}}};
     int line = 136;
     for (const auto& [slider, k] : sliders) {
-        proc.step(line, [&] {
-            restoreSlider(slider, settings_.GetSetting(QLatin1String(k.first), QString::number(k.second)));
-        });
+        QSlider* s = slider;
+        restore(line, k.first, QString::number(k.second),
+                [s](const QString& stored) { restoreSlider(s, stored); });
         line += 2;
     }
 
-    proc.step(144, [&] {
-        Text1->setText(settings_.GetSetting(QLatin1String(key::OutputFolder), GetDesktopFolder()));
+    restore(144, key::OutputFolder, GetDesktopFolder(), [this](const QString& stored) {
+        SettingsStore::requirePath(stored);
+        Text1->setText(stored);
     });
     // Setting Option2 selects it and clears Option1; clearing it leaves Option1 as it is.
-    proc.step(146, [&] {
-        if (SettingsStore::toBoolean(settings_.GetSetting(QLatin1String(key::Option1), QStringLiteral("1"))))
-            Option1->setChecked(true);
+    restore(146, key::Option1, SettingsStore::fromBoolean(true), [this](const QString& stored) {
+        if (SettingsStore::toBoolean(stored)) Option1->setChecked(true);
     });
-    proc.step(148, [&] {
-        if (SettingsStore::toBoolean(settings_.GetSetting(QLatin1String(key::Option2), QStringLiteral("0"))))
-            Option2->setChecked(true);
+    restore(148, key::Option2, SettingsStore::fromBoolean(false), [this](const QString& stored) {
+        if (SettingsStore::toBoolean(stored)) Option2->setChecked(true);
     });
     if (Option1->isChecked()) {  // 150
         proc.step(152, [&] { Frame7->setEnabled(true); });

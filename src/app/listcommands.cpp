@@ -17,6 +17,22 @@ const QString kLocation = QStringLiteral("in Hatchmere2021/08/31.Form1.");
 // Thrown from a walk's pause when the window has closed, to end the walk at once.
 struct WalkAbandoned {};
 
+constexpr int kBadFileName = 52;
+
+// The system calls would stop at a NUL and name another file: such a path never enters the
+// list. Each one is reported and taken out of paths.
+void refuseNulPaths(QStringList& paths, UserPrompts& prompts, const QString& location, int line) {
+    for (qsizetype i = paths.size() - 1; i >= 0; --i) {
+        if (!paths[i].contains(QChar(u'\0'))) continue;
+        const QString shown = QString(paths[i]).replace(QChar(u'\0'), QLatin1String("\\0"));
+        paths.removeAt(i);
+        ErrorReport(prompts,
+                    QStringLiteral("Bad file name: \"%1\" holds a NUL character and was not added")
+                        .arg(shown),
+                    location, line);
+    }
+}
+
 }  // namespace
 
 QString ListCommands::pictureFilter() {
@@ -39,6 +55,8 @@ void ListCommands::addFilesByDialog() {
             pictureFilter());
     });
     if (picked.isEmpty()) return;  // 114: cancelled
+    refuseNulPaths(picked, form_.prompts(), proc.location(), 112);
+    if (picked.isEmpty()) return;
     if (picked.size() > kMaxDialogSelection) {
         form_.prompts().message(QStringLiteral("You've selected too many files to add.\r\r"
                                                "Please try adding via the \"Add All\" button."),
@@ -71,7 +89,7 @@ void ListCommands::addFolder() {
     proc.step(104, [&] {
         folder = f.prompts().pickFolder(
             QStringLiteral("Please select folder:"),
-            f.settings().GetSetting(QLatin1String(key::LastFolder), QString()));
+            f.settings().GetPathSetting(QLatin1String(key::LastFolder)));
     });
     if (folder.isEmpty()) return;  // 106
     proc.step(333, [&] { f.settings().SaveSetting(QLatin1String(key::LastFolder), folder); });
@@ -98,25 +116,34 @@ void ListCommands::addFolder() {
     f.endBusy();  // 136
 }
 
-void ListCommands::dropPaths(const QStringList& paths) {
+void ListCommands::dropPaths(const QStringList& dropped) {
+    if (closing_) return;
+    const QString location = kLocation + QStringLiteral("ListView1_OLEDragDrop ");
+    QStringList paths = dropped;
+    refuseNulPaths(paths, form_.prompts(), location, 100);
     WalkContext ctx;
+    // A folder's walk reports its own failures, as the folder command's walk does.
+    ctx.prompts = &form_.prompts();
     ctx.yield = [this] {
         QCoreApplication::processEvents();
         if (closing_) throw WalkAbandoned{};
     };
     try {
-        for (const QString& dropped : paths) {
-            if (IsDirectory(dropped)) {
+        for (const QString& path : paths) {
+            if (IsDirectory(path)) {
                 // Each dropped folder is walked on its own, so no folder is listed twice.
-                appendAll(collectFolderFiles(dropped, QStringLiteral("*.*"), ctx));
+                appendAll(collectFolderFiles(path, QStringLiteral("*.*"), ctx,
+                                             [&](const QString&, const QString& description) {
+                                                 ErrorReport(form_.prompts(), description,
+                                                             location, 100);
+                                             }));
             } else {
-                form_.ListView1->AppendToFileList(dropped);
+                form_.ListView1->AppendToFileList(path);
             }
         }
     } catch (const WalkAbandoned&) {
     } catch (...) {
-        ErrorReport(form_.prompts(), describeException(std::current_exception()),
-                    kLocation + QStringLiteral("ListView1_OLEDragDrop "), 100);
+        ErrorReport(form_.prompts(), describeException(std::current_exception()), location, 100);
     }
 }
 

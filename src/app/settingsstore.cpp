@@ -11,6 +11,7 @@ namespace pv {
 namespace {
 
 constexpr int kTypeMismatch = 13;
+constexpr int kBadFileName = 52;
 
 [[noreturn]] void typeMismatch() { throw EngineError(kTypeMismatch, QStringLiteral("Type mismatch")); }
 
@@ -35,6 +36,16 @@ void SettingsStore::SaveSetting(const QString& key, const QString& value) {
     settings_->sync();
 }
 
+QString SettingsStore::GetPathSetting(const QString& key, const QString& def) const {
+    const QString value = GetSetting(key, def);
+    return value.contains(QChar(u'\0')) ? def : value;
+}
+
+void SettingsStore::requirePath(const QString& text) {
+    if (text.contains(QChar(u'\0')))
+        throw EngineError(kBadFileName, QStringLiteral("Bad file name: the stored folder holds a NUL character"));
+}
+
 QString SettingsStore::fileName() const { return settings_->fileName(); }
 
 int SettingsStore::toInteger(const QString& text) {
@@ -43,7 +54,7 @@ int SettingsStore::toInteger(const QString& text) {
     const QString t = text.trimmed();
     bool ok = false;
     const double d = t.toDouble(&ok);
-    if (!ok || t.isEmpty()) typeMismatch();
+    if (!ok || t.isEmpty() || std::isnan(d)) typeMismatch();
     const double r = std::nearbyint(d);
     if (r < std::numeric_limits<int>::min() || r > std::numeric_limits<int>::max())
         throw EngineError(errnum::Overflow, QStringLiteral("Overflow"));
@@ -56,7 +67,7 @@ bool SettingsStore::toBoolean(const QString& text) {
     if (t.compare(QLatin1String("False"), Qt::CaseInsensitive) == 0) return false;
     bool ok = false;
     const double d = t.toDouble(&ok);
-    if (!ok || t.isEmpty()) typeMismatch();
+    if (!ok || t.isEmpty() || std::isnan(d)) typeMismatch();
     return d != 0.0;
 }
 

@@ -34,6 +34,9 @@ public:
     // The stored string, or def when the key does not exist (an existing empty value stays
     // empty).
     QString GetSetting(const QString& key, const QString& def = QString()) const;
+    // A stored folder or file path; def when the stored text holds a NUL, which the system
+    // calls would read as a shorter, different path.
+    QString GetPathSetting(const QString& key, const QString& def = QString()) const;
     // Stores the value and writes it out at once.
     void SaveSetting(const QString& key, const QString& value);
 
@@ -41,6 +44,8 @@ public:
     // does not convert.
     static int toInteger(const QString& text);
     static bool toBoolean(const QString& text);
+    // Throws EngineError(52, "Bad file name...") for a path holding a NUL.
+    static void requirePath(const QString& text);
     static QString fromBoolean(bool value) { return value ? QStringLiteral("True") : QStringLiteral("False"); }
 
     // Where the store lives (for messages and tests).

@@ -67,6 +67,10 @@ QImage grayView(const GrayImage& gray) {
 BatchResult runJob(const BatchJob& job, PixelBudget& budget, const std::atomic<bool>& cancel) {
     BatchResult out;
     out.job = job;
+    if (job.refusal) {
+        out.result = *job.refusal;
+        return out;
+    }
     std::int64_t pixels = 0;
     if (auto size = peekPictureSize(job.input))
         pixels = std::int64_t{size->width()} * size->height();
@@ -80,7 +84,7 @@ BatchResult runJob(const BatchJob& job, PixelBudget& budget, const std::atomic<b
     const bool wantPreview = job.previewSize.isValid();
     ConversionPictures pictures;
     out.result = convertFile(job.input, job.output, job.settings,
-                             wantPreview ? &pictures : nullptr, &cancel);
+                             wantPreview ? &pictures : nullptr, &cancel, job.outputRoot);
     if (wantPreview && out.result.ok()) {
         out.sourcePreview = pictures.source.scaled(job.previewSize, Qt::KeepAspectRatio,
                                                    Qt::SmoothTransformation);
@@ -171,7 +175,9 @@ bool BatchExecutor::conflictsWithInFlight(const BatchJob& job) const {
 void BatchExecutor::dispatchMore() {
     // Nothing is handed out while a result's receiver runs: it may be showing a report.
     if (!running_ || delivering_) return;
-    while (working_ < maxJobs_) {
+    // Finished files wait in inFlight_ for the ones before them; they are bounded too.
+    const std::size_t maxHeld = static_cast<std::size_t>(maxJobs_) * (1 + kWaitingPerJob);
+    while (working_ < maxJobs_ && inFlight_.size() < maxHeld) {
         if (!held_) {
             if (sourceDone_) break;
             std::optional<BatchJob> job = source_();

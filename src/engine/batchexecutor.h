@@ -34,6 +34,10 @@ struct BatchJob {
     ConversionSettings settings;
     qint64 tag = 0;        // the caller's own id, such as the row
     QSize previewSize;     // when valid, the result carries both pictures scaled to fit it
+    QString outputRoot;    // when set, the output's missing folders under it are created
+    // When set, the file fails with this at once, without being read: the caller found at
+    // dispatch that it cannot be converted (its output folder has gone, say).
+    std::optional<ConversionResult> refusal;
 };
 
 struct BatchResult {
@@ -53,6 +57,10 @@ public:
     explicit BatchExecutor(QObject* parent = nullptr);
     // Stops dispatching, ends the files in flight without writing and waits for the workers.
     ~BatchExecutor() override;
+
+    // How many finished files may wait for an earlier, slower one before nothing more starts:
+    // their pictures are held until they are handed on in order.
+    static constexpr int kWaitingPerJob = 4;
 
     // How many files may be in flight at once (default: the number of cores).
     void setMaxJobs(int jobs);

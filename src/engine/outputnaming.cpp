@@ -1,5 +1,12 @@
 #include "engine/outputnaming.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include <sys/stat.h>
+
 namespace pv {
 
 QString outputFileName(const QString& inputPath, PathStyle style, const QString& extension) {
@@ -20,6 +27,55 @@ QString outputPath(const QString& rowText, OutputOption option, const QString& f
     if (folder.isEmpty()) return name;
     // Joining always adds a separator; collapsing undoes the pair a trailing one makes.
     return CollapseBackslashes(folder + pathSeparator(style) + name, style);
+}
+
+bool isPageFileName(const QString& name) {
+    static const QRegularExpression page(QStringLiteral("-grayscale(-[0-9]+)?\\.(jpg|png)$"));
+    return page.match(name).hasMatch();
+}
+
+QString numberedPagePath(const QString& page, int number) {
+    if (number <= 1) return page;
+    const qsizetype dot = page.lastIndexOf(u'.');
+    const qsizetype sep = page.lastIndexOf(pathSeparator());
+    const qsizetype at = dot > sep ? dot : page.size();
+    return page.left(at) + u'-' + QString::number(number) + page.mid(at);
+}
+
+QString PageAssigner::fileKey(const QString& path) {
+    const QFileInfo info(path);
+    const QString folder = info.absolutePath();
+    auto it = folderKeys_.constFind(folder);
+    if (it == folderKeys_.cend()) {
+        QString key = QDir::cleanPath(folder);
+        struct stat st {};
+        if (!folder.contains(QChar(u'\0')) && ::stat(QFile::encodeName(folder).constData(), &st) == 0)
+            key = QStringLiteral("%1:%2").arg(st.st_dev).arg(st.st_ino);
+        it = folderKeys_.insert(folder, key);
+    }
+    return *it + u'/' + info.fileName();
+}
+
+void PageAssigner::reservePhoto(const QString& photo) {
+    const QString key = fileKey(photo);
+    pageOwners_.insert(key, key);
+}
+
+QString PageAssigner::assign(const QString& photo, const QString& page) {
+    const QString photoKey = fileKey(photo);
+    for (int number = 1;; ++number) {
+        const QString candidate = numberedPagePath(page, number);
+        const QString key = fileKey(candidate);
+        const auto owner = pageOwners_.constFind(key);
+        // Its own file is left to the engine, which refuses to write a page over its photo.
+        if (owner == pageOwners_.cend() || *owner == photoKey || key == photoKey) {
+            if (owner == pageOwners_.cend() || *owner != photoKey) {
+                pageOwners_.insert(key, photoKey);
+                if (number > 1) ++numbered_;
+            }
+            return candidate;
+        }
+    }
 }
 
 }  // namespace pv

@@ -3,6 +3,7 @@
 
 #include "platform/pathhelpers.h"
 
+#include <QHash>
 #include <QString>
 
 namespace pv {
@@ -20,5 +21,37 @@ QString outputFileName(const QString& inputPath, PathStyle style = PathStyle::Na
 QString outputPath(const QString& rowText, OutputOption option, const QString& folderText,
                    PathStyle style = PathStyle::Native,
                    const QString& extension = QStringLiteral("jpg"));
+
+// True for the names this program gives its pages: "<base>-grayscale.jpg" and
+// "<base>-grayscale-<n>.jpg", or the same with ".png". A walk that takes every file of a folder
+// leaves them out, so that a second run beside the photos makes no page of a page.
+bool isPageFileName(const QString& name);
+
+// The page path with a number before its extension: ("/o/pic-grayscale.jpg", 2) gives
+// "/o/pic-grayscale-2.jpg". Number 1 is the path itself.
+QString numberedPagePath(const QString& page, int number);
+
+// Hands out the pages of one run, so that two different photos never write the same page. A
+// photo whose page another photo of the run already has, or whose page would be another photo
+// of the run, gets the next free numbered page ("-2", "-3", ...). The same photo listed twice
+// gets the same page. A file left from an earlier run is no obstacle: it is replaced as always.
+// Paths are compared by their folder's identity on disk (device and inode, so a linked folder
+// is the same folder) and the name; folders that do not exist yet by their tidy text.
+class PageAssigner {
+public:
+    // A photo of the run that no page may replace.
+    void reservePhoto(const QString& photo);
+    // The page the photo gets, from the page its name gives.
+    QString assign(const QString& photo, const QString& page);
+    // How many photos got a numbered page.
+    int numberedCount() const { return numbered_; }
+
+private:
+    QString fileKey(const QString& path);
+
+    QHash<QString, QString> folderKeys_;  // folder text -> its identity
+    QHash<QString, QString> pageOwners_;  // page key -> photo key ("" for a reserved photo)
+    int numbered_ = 0;
+};
 
 }  // namespace pv

@@ -165,6 +165,77 @@ TEST_F(BatchRunTest, OutputPathsFollowTheOptionOfEachFile) {
         EXPECT_TRUE(QFile::exists(scratch.path(out))) << out;
 }
 
+// Camera names repeat; a page must never be written over another photo's page or over
+// another photo. The same photo listed twice is the same page.
+TEST_F(BatchRunTest, TwoPhotosNeverShareAPage) {
+    Form1& f = open();
+    QDir(scratch.path()).mkpath("in/2019");
+    QDir(scratch.path()).mkpath("in/2020");
+    const QStringList rows = {picture("2019/IMG_0001.JPG"), picture("2020/IMG_0001.JPG"),
+                              picture("pic.jpg"), picture("pic.png"), picture("pic.jpg")};
+    for (const QString& r : rows) f.ListView1->AppendToFileList(r);
+    f.Text1->setText(scratch.path("out"));
+    const QString line2 = QStringLiteral(
+        "Done.\r\n2 pages were given a numbered name (NAME-grayscale-2.jpg and on), as another "
+        "photo of this run has the same name.");
+    runToEnd(f);
+    EXPECT_EQ(prompts.messages(), QStringList{line2});
+    QStringList written = QDir(scratch.path("out")).entryList(QDir::Files);
+    written.sort();
+    const QStringList pages = {"IMG_0001-grayscale-2.jpg", "IMG_0001-grayscale.jpg",
+                               "pic-grayscale-2.jpg", "pic-grayscale.jpg"};
+    EXPECT_EQ(written, pages);
+    // Each page is its own photo's: the second 2019/2020 photo differs from the first.
+    EXPECT_NE(pvtest::readBytes(scratch.path("out/IMG_0001-grayscale.jpg")),
+              pvtest::readBytes(scratch.path("out/IMG_0001-grayscale-2.jpg")));
+
+    // Again: the pages of the first run are replaced, no third name appears.
+    prompts.shown.clear();
+    runToEnd(f);
+    EXPECT_EQ(prompts.messages(), QStringList{line2});
+    written = QDir(scratch.path("out")).entryList(QDir::Files);
+    written.sort();
+    EXPECT_EQ(written, pages);
+
+    // A photo that happens to carry a page's name is not written over.
+    f.ListView1->ClearFileList();
+    const QString photo = picture("x.png");
+    const QString namedLikeAPage = scratch.path("in/x-grayscale.jpg");
+    ASSERT_TRUE(pvtest::makeTestPicture(20, 20).save(namedLikeAPage, "JPEG"));
+    const QByteArray before = pvtest::readBytes(namedLikeAPage);
+    f.ListView1->AppendToFileList(photo);
+    f.ListView1->AppendToFileList(namedLikeAPage);
+    f.Option2->click();
+    prompts.shown.clear();
+    runToEnd(f);
+    EXPECT_EQ(pvtest::readBytes(namedLikeAPage), before);
+    EXPECT_TRUE(QFile::exists(scratch.path("in/x-grayscale-2.jpg")));
+    EXPECT_TRUE(QFile::exists(scratch.path("in/x-grayscale-grayscale.jpg")));
+}
+
+TEST_F(BatchRunTest, AnOutputFolderEmptiedDuringARunFailsTheFilesThatFollow) {
+    Form1& f = open();
+    f.Text1->setText(scratch.path("out"));
+    for (int i = 0; i < 8; ++i)
+        f.ListView1->AppendToFileList(picture(QStringLiteral("p%1.png").arg(i), 600, 400));
+    f.PushButton2->click();
+    ASSERT_TRUE(f.isConverting());
+    f.Text1->clear();
+    ASSERT_TRUE(pvtest::waitUntil([&] { return !f.isConverting(); }));
+    const QStringList shown = prompts.messages();
+    ASSERT_FALSE(shown.isEmpty());
+    EXPECT_EQ(shown.back(), QStringLiteral("Done."));
+    const int reports = static_cast<int>(shown.size()) - 1;
+    EXPECT_GE(reports, 1);
+    for (int i = 0; i < reports; ++i)
+        EXPECT_TRUE(shown[i].startsWith(QStringLiteral(
+            "Folder does not exist. Please select another folder.\r\nin "
+            "Hatchmere2021/08/31.Form1.PushButton2_Click at line 166")))
+            << shown[i].toStdString();
+    EXPECT_EQ(QDir(scratch.path("out")).entryList(QDir::Files).size() + reports, 8);
+    EXPECT_TRUE(QDir::current().entryList({"p*-grayscale.jpg"}, QDir::Files).isEmpty());
+}
+
 TEST_F(BatchRunTest, SlidersReadAtEachFilesStartApplyToTheFilesThatFollow) {
     Form1& f = open();
     f.Text1->setText(scratch.path("out"));

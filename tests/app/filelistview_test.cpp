@@ -57,6 +57,7 @@ public:
     void press(QPoint pos) { mouse(QEvent::MouseButtonPress, pos, Qt::LeftButton, Qt::LeftButton); }
     // Qt's own helpers do not carry a held button on a move, so the event is built here.
     void dragTo(QPoint pos) { mouse(QEvent::MouseMove, pos, Qt::NoButton, Qt::LeftButton); }
+    void hoverTo(QPoint pos) { mouse(QEvent::MouseMove, pos, Qt::NoButton, {}); }
     void release(QPoint pos) { mouse(QEvent::MouseButtonRelease, pos, Qt::LeftButton, {}); }
     void click(QPoint pos) {
         press(pos);
@@ -145,6 +146,20 @@ TEST(FileListViewDrag, PointerOutsideTheListIsOverNoRow) {
     h.dragTo({h.viewport()->width() + 4, h.rect(22).center().y()});
     EXPECT_EQ(h.list.rows(), texts);
     EXPECT_EQ(h.exchanges, 0);
+}
+
+// A report opened while the button was held swallows the release; the next plain move must not
+// go on reordering rows.
+TEST(FileListViewDrag, AMoveWithNoButtonHeldEndsADragWhoseReleaseWasLost) {
+    Harness h({"a", "b", "c", "d"});
+    h.press(h.on(0));
+    h.dragTo(h.on(1));
+    ASSERT_EQ(show(h.list.rows()), "b|a|c|d");
+    h.hoverTo(h.on(2));
+    h.hoverTo(h.on(3));
+    EXPECT_EQ(show(h.list.rows()), "b|a|c|d");
+    EXPECT_EQ(h.exchanges, 1);
+    EXPECT_EQ(h.viewport()->cursor().shape(), Qt::ArrowCursor);
 }
 
 TEST(FileListViewDrag, PressOnNoRowDragsTheRowClickedLastUnlessItWasRemoved) {

@@ -135,9 +135,34 @@ TEST_F(ListCommandsTest, DroppedFilesComeAsDroppedAndEachDroppedFolderIsWalkedOn
     f.ListView1->AppendToFileList(loose);
     emit f.ListView1->pathsDropped({loose, scratch.path("d1"), scratch.path("empty"),
                                     scratch.path("d2"), scratch.path("gone.jpg")});
+    // The drop returns at once; the walk follows from the event loop.
+    EXPECT_EQ(f.ListView1->count(), 1);
+    QCoreApplication::processEvents();
     EXPECT_EQ(relativeRows(f), (QStringList{"loose.txt", "loose.txt", "d1/a.jpg", "d1/sub/b.png",
                                             "d2/c.gif", "gone.jpg"}));
     EXPECT_TRUE(prompts.shown.empty());
+}
+
+// "file:///tmp/a.png%00.txt" becomes a path with a NUL; the system calls would stop at it and
+// the run would write its page over a.png.
+TEST_F(ListCommandsTest, PathsHoldingANulNeverEnterTheList) {
+    const QString photo = touch("a.png");
+    const QString bad = photo + QChar(u'\0') + QStringLiteral(".txt");
+    const QString expected =
+        QStringLiteral("Bad file name: \"%1\\0.txt\" holds a NUL character and was not added").arg(photo);
+    pv::Form1& f = open();
+
+    emit f.ListView1->pathsDropped({bad, photo});
+    QCoreApplication::processEvents();
+    prompts.fileAnswers = {{bad, photo}};
+    f.PushButton1->click();
+
+    EXPECT_EQ(f.ListView1->rows(), (QStringList{photo, photo}));
+    ASSERT_EQ(prompts.messages().size(), 2);
+    EXPECT_TRUE(prompts.messages()[0].startsWith(expected + "\r\nin Hatchmere2021/08/31.Form1.ListView1_OLEDragDrop at line 100"))
+        << prompts.messages()[0].toStdString();
+    EXPECT_TRUE(prompts.messages()[1].startsWith(expected + "\r\nin Hatchmere2021/08/31.Form1.PushButton1_Click at line 112"))
+        << prompts.messages()[1].toStdString();
 }
 
 TEST_F(ListCommandsTest, SamplesAreAddedOnceAndTheQuestionIsAskedEveryTime) {

@@ -12,6 +12,8 @@
 #include <QSlider>
 #include <QTest>
 
+#include <map>
+
 namespace {
 
 using pvtest::storedSetting;
@@ -84,7 +86,12 @@ TEST_F(SettingsTest, ABadStoredValueIsReportedAtItsStepAndTheControlKeepsItsDesi
         {"Slider4", "", 142, "Type mismatch"},
         {"Option1", "perhaps", 146, "Type mismatch"},
         {"Option2", "yes", 148, "Type mismatch"},
+        {"Slider2", "nan", 138, "Type mismatch"},
+        {"Option1", "NaN", 146, "Type mismatch"},
     };
+    const std::map<QString, QString> design = {{"Slider1", "85"}, {"Slider2", "60"},
+                                               {"Slider3", "180"}, {"Slider4", "50"},
+                                               {"Option1", "True"}, {"Option2", "False"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.key);
         pvtest::clearSettings();
@@ -105,8 +112,28 @@ TEST_F(SettingsTest, ABadStoredValueIsReportedAtItsStepAndTheControlKeepsItsDesi
         EXPECT_TRUE(f.Option1->isChecked());
         // The later steps still ran.
         EXPECT_EQ(f.Text1->text(), pv::GetDesktopFolder());
-        EXPECT_EQ(storedSetting(c.key).toString(), QLatin1String(c.value));
+        // Reported once: the design value is written back, and the next start is quiet.
+        EXPECT_EQ(storedSetting(c.key).toString(), design.at(QLatin1String(c.key)));
+        prompts.shown.clear();
+        open();
+        EXPECT_TRUE(prompts.messages().isEmpty());
     }
+}
+
+TEST_F(SettingsTest, AStoredFolderHoldingANulIsRefused) {
+    storeSetting("Output Folder", QStringLiteral("/tmp") + QChar(u'\0') + QStringLiteral("x/"));
+    storeSetting("LastFolderDot", QStringLiteral("/tmp") + QChar(u'\0') + QStringLiteral("y"));
+    pv::Form1& f = open();
+    ASSERT_EQ(prompts.messages().size(), 1);
+    EXPECT_TRUE(prompts.messages()[0].startsWith("Bad file name") &&
+                prompts.messages()[0].contains("at line 144"))
+        << prompts.messages()[0].toStdString();
+    EXPECT_FALSE(f.Text1->text().contains(QChar(u'\0')));
+    EXPECT_EQ(storedSetting("Output Folder").toString(), pv::GetDesktopFolder());
+    // The folder picker starts from nothing rather than from a path it would misread.
+    prompts.folderAnswers = {QString()};
+    f.PushButton7->click();
+    EXPECT_EQ(prompts.shown.back().defaultText, QString());
 }
 
 TEST_F(SettingsTest, EveryChangeIsWrittenAtOnce) {

@@ -112,8 +112,8 @@ TEST_F(BatchExecutorTest, AJobWritingAnEarlierJobsInputWaitsForIt) {
     pv::ConversionSettings png;
     png.format = pv::OutputFormat::Png;
     std::vector<BatchJob> jobs(2);
-    jobs[0] = {victim, dir.path("from-victim.png"), png, 0, {}};
-    jobs[1] = {inputs[4], victim, png, 1, {}};
+    jobs[0] = {victim, dir.path("from-victim.png"), png, 0, {}, {}, {}};
+    jobs[1] = {inputs[4], victim, png, 1, {}, {}, {}};
     std::size_t next = 0;
     BatchExecutor::runToCompletion(
         [&]() -> std::optional<BatchJob> {
@@ -126,7 +126,7 @@ TEST_F(BatchExecutorTest, AJobWritingAnEarlierJobsInputWaitsForIt) {
     BatchExecutor::runToCompletion(
         [&]() -> std::optional<BatchJob> {
             if (n++) return std::nullopt;
-            return BatchJob{before, expected, png, 0, {}};
+            return BatchJob{before, expected, png, 0, {}, {}, {}};
         },
         [](const BatchResult&) {}, 1);
     EXPECT_EQ(hashOf(dir.path("from-victim.png")), hashOf(expected));
@@ -242,13 +242,71 @@ TEST_F(BatchExecutorTest, ResultsCarryScaledPicturesWhenAsked) {
     BatchExecutor::runToCompletion(
         [&]() -> std::optional<BatchJob> {
             if (n++) return std::nullopt;
-            BatchJob job{inputs[0], dir.path("p.jpg"), {}, 0, QSize(100, 50)};
+            BatchJob job{inputs[0], dir.path("p.jpg"), {}, 0, QSize(100, 50), {}, {}};
             return job;
         },
         [&](const BatchResult& r) { got = r; }, 1);
     ASSERT_TRUE(got.result.ok());
     EXPECT_EQ(got.sourcePreview.size(), QSize(50, 50));
     EXPECT_EQ(got.resultPreview.size(), QSize(50, 50));
+}
+
+}  // namespace
+
+namespace {
+
+// Finished files wait for a slow first one to be handed on in order; they are bounded like
+// the files in flight, instead of piling up while the slow one decodes.
+TEST_F(BatchExecutorTest, FinishedFilesWaitingBehindASlowOneAreBounded) {
+    const QString slow = dir.path("slow.png");
+    QImage big(6000, 6000, QImage::Format_Grayscale8);
+    big.fill(200);
+    ASSERT_TRUE(big.save(slow));
+    const int jobs = 2;
+    const int total = 200;
+    int pulled = 0;
+    int pulledBeforeFirst = -1;
+    BatchExecutor::runToCompletion(
+        [&]() -> std::optional<BatchJob> {
+            if (pulled >= total) return std::nullopt;
+            BatchJob job;
+            job.input = pulled == 0 ? slow : inputs[1];
+            job.output = dir.path(QStringLiteral("out%1.png").arg(pulled));
+            job.settings.format = pv::OutputFormat::Png;
+            job.tag = pulled++;
+            return job;
+        },
+        [&](const BatchResult& r) {
+            EXPECT_TRUE(r.result.ok()) << r.result.description.toStdString();
+            if (r.job.tag == 0) pulledBeforeFirst = pulled;
+        },
+        jobs);
+    EXPECT_EQ(pulled, total);
+    EXPECT_GE(pulledBeforeFirst, 1);
+    EXPECT_LE(pulledBeforeFirst, jobs * (1 + BatchExecutor::kWaitingPerJob));
+}
+
+// A job the caller refused at dispatch fails as given, without touching its files.
+TEST_F(BatchExecutorTest, ARefusedJobFailsWithoutBeingRead) {
+    pv::ConversionResult refused;
+    refused.failedStep = pv::ConversionStep::Save;
+    refused.errorNumber = 76;
+    refused.description = QStringLiteral("Folder does not exist. Please select another folder.");
+    int n = 0;
+    BatchResult got;
+    BatchExecutor::runToCompletion(
+        [&]() -> std::optional<BatchJob> {
+            if (n++) return std::nullopt;
+            BatchJob job;
+            job.input = inputs[0];
+            job.output = dir.path("never.jpg");
+            job.refusal = refused;
+            return job;
+        },
+        [&](const BatchResult& r) { got = r; }, 1);
+    EXPECT_EQ(got.result.failedStep, pv::ConversionStep::Save);
+    EXPECT_EQ(got.result.description, refused.description);
+    EXPECT_FALSE(QFile::exists(dir.path("never.jpg")));
 }
 
 }  // namespace

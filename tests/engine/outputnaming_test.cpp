@@ -1,9 +1,15 @@
 #include "engine/outputnaming.h"
+#include "testsupport.h"
+
+#include <QDir>
+#include <QFile>
 
 #include <gtest/gtest.h>
 
 #include <ostream>
 #include <string>
+
+#include <unistd.h>
 
 namespace {
 
@@ -113,6 +119,51 @@ TEST(OutputPath, FolderWithOrWithoutTrailingSeparatorAgrees) {
         EXPECT_EQ(pv::outputPath(c.row, ToFolder, bare, c.style),
                   pv::outputPath(c.row, ToFolder, bare + sep, c.style));
     }
+}
+
+TEST(PageFileName, KnowsTheProgramsOwnPages) {
+    const struct {
+        const char* name;
+        bool page;
+    } cases[] = {
+        {"IMG_0001-grayscale.jpg", true},   {"IMG_0001-grayscale-2.jpg", true},
+        {"pic-grayscale-17.png", true},     {"-grayscale.jpg", true},
+        {"IMG_0001.jpg", false},            {"IMG_0001-grayscale.jpeg", false},
+        {"IMG_0001-grayscale.JPG", false},  {"IMG_0001-grayscale-.jpg", false},
+        {"IMG_0001-grayscale-2x.jpg", false}, {"grayscale.jpg", false},
+        {"a-grayscale.jpg.bak", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(pv::isPageFileName(QString::fromUtf8(c.name)), c.page);
+    }
+    EXPECT_EQ(pv::numberedPagePath("/o/pic-grayscale.jpg", 1), QStringLiteral("/o/pic-grayscale.jpg"));
+    EXPECT_EQ(pv::numberedPagePath("/o/pic-grayscale.jpg", 3), QStringLiteral("/o/pic-grayscale-3.jpg"));
+    EXPECT_EQ(pv::numberedPagePath("/o.d/page", 2), QStringLiteral("/o.d/page-2"));
+}
+
+TEST(PageAssigner, TwoPhotosNeverShareAPage) {
+    pvtest::ScratchDir dir;
+    ASSERT_TRUE(QDir(dir.path()).mkpath("out") && QDir(dir.path()).mkpath("real"));
+    ASSERT_EQ(::symlink(QFile::encodeName(dir.path("real")).constData(),
+                        QFile::encodeName(dir.path("link")).constData()), 0);
+    const QString out = dir.path("out/");
+    const QString a = dir.path("2019/IMG.JPG"), b = dir.path("2020/IMG.JPG");
+    const QString other = dir.path("real/x-grayscale.jpg");  // a photo named like a page
+
+    pv::PageAssigner pages;
+    pages.reservePhoto(other);
+    EXPECT_EQ(pages.assign(a, out + "IMG-grayscale.jpg"), out + "IMG-grayscale.jpg");
+    EXPECT_EQ(pages.assign(b, out + "IMG-grayscale.jpg"), out + "IMG-grayscale-2.jpg");
+    EXPECT_EQ(pages.assign(a, out + "IMG-grayscale.jpg"), out + "IMG-grayscale.jpg");  // listed twice
+    EXPECT_EQ(pages.assign(b, out + "IMG-grayscale.jpg"), out + "IMG-grayscale-2.jpg");
+    EXPECT_EQ(pages.assign(dir.path("c/IMG.png"), out + "IMG-grayscale.jpg"), out + "IMG-grayscale-3.jpg");
+    // Through a linked folder the page is still the other photo itself.
+    EXPECT_EQ(pages.assign(dir.path("x.png"), dir.path("link/x-grayscale.jpg")),
+              dir.path("link/x-grayscale-2.jpg"));
+    EXPECT_EQ(pages.numberedCount(), 3);
+    // A photo's own path is left for the engine to refuse.
+    EXPECT_EQ(pages.assign(other, other), other);
 }
 
 }  // namespace
