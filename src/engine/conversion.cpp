@@ -52,7 +52,7 @@ ConversionResult saveFailure(int status, const QString& cause) {
     return failure(ConversionStep::Save, e.number(), e.description());
 }
 
-const QString kNulCause = QStringLiteral("the name holds a NUL character");
+QString nulCause() { return QStringLiteral("the name holds a NUL character"); }
 
 // What stops a file before its picture is decoded, so that no work is spent on it: a name the
 // system calls would cut short, a page that would be written over its own photo (whatever the
@@ -66,10 +66,10 @@ std::optional<ConversionResult> refusalBeforeLoading(const QString& inputPath,
         QString shown = QDir::toNativeSeparators(inputPath);
         shown.replace(QChar(0), QStringLiteral("\\0"));
         return failure(ConversionStep::Load, errnum::BadFileName,
-                       QStringLiteral("Cannot load \"%1\": %2.").arg(shown, kNulCause));
+                       QStringLiteral("Cannot load \"%1\": %2.").arg(shown, nulCause()));
     }
     if (outputPath.contains(QChar(0)) || outputRoot.contains(QChar(0)))
-        return saveFailure(savestatus::InvalidParameter, kNulCause);
+        return saveFailure(savestatus::InvalidParameter, nulCause());
     if (photo) {
         struct stat out;
         if (::stat(QFile::encodeName(outputPath).constData(), &out) == 0 &&

@@ -37,7 +37,9 @@ struct ConversionPictures {
 // is written after a failed load or filter. With keep, the pictures are handed back. A raised
 // cancel flag, seen between the steps, ends the file before anything is written. With an
 // outputRoot (an existing folder above the output's folder), the folders missing between the two
-// are created.
+// are created. Refused at the save step before any decoding: a page that would replace its own
+// photo, and a JPEG page over 65500 pixels on a side. A new page is no more readable than its
+// photo (see photoaccess.h); a replaced one keeps its mode.
 ConversionResult convertFile(const QString& inputPath, const QString& outputPath,
                              const ConversionSettings& settings,
                              ConversionPictures* keep = nullptr,
