@@ -128,7 +128,8 @@ QString shownName(const QByteArray& raw) {
             out += QString::fromUcs4(&c, 1);
         } else {
             for (int k = 0; k < (valid ? length : 1); ++k)
-                out += QStringLiteral("\\x%1").arg(p[i + k], 2, 16, QChar(u'0')).toUpper();
+                out += QStringLiteral("\\x") +
+                       QString::number(p[i + k], 16).toUpper().rightJustified(2, u'0');
         }
         i += valid ? length : 1;
     }
@@ -216,8 +217,11 @@ int openFolder(const QByteArray& native, const std::optional<FolderId>& expected
 template <typename Fn>
 int forEachEntry(DIR* dir, const std::function<void()>* yield, Fn&& fn) {
     const int fd = ::dirfd(dir);
-    for (int read = 1;; ++read) {
-        if (yield && *yield && read % kEntriesPerYield == 0) (*yield)();
+    for (int untilYield = kEntriesPerYield;;) {
+        if (--untilYield == 0) {
+            untilYield = kEntriesPerYield;
+            if (yield && *yield) (*yield)();
+        }
         errno = 0;
         const dirent* entry = ::readdir(dir);
         if (!entry) return errno;
@@ -693,7 +697,7 @@ QStringList collectFolderFiles(const QString& folder, const QString& pattern,
     walk.run(folders, true);
 
     QStringList paths;
-    int sinceYield = 0;
+    int untilYield = kEntriesPerYield;
     for (const QString& entry : folders) {
         walk.yieldNow();
         const QString dir = entry.left(entry.size() - 1);
@@ -716,7 +720,10 @@ QStringList collectFolderFiles(const QString& folder, const QString& pattern,
         const QString tidyDir = CollapseBackslashes(dir + sep);
         // Each listed file was found openable, and its attributes read, by the listing.
         for (const ListedFile& file : files) {
-            if (++sinceYield % kEntriesPerYield == 0) walk.yieldNow();
+            if (--untilYield == 0) {
+                untilYield = kEntriesPerYield;
+                walk.yieldNow();
+            }
             if (file.name.startsWith(u'~')) continue;
             if (file.attributes == attr::Hidden + attr::Archive) continue;
             // Never one of this program's pages: those are only made from names that are text.

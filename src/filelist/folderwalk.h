@@ -22,14 +22,16 @@ struct WalkContext {
     // throw to abandon the walk; the exception leaves the walk at once and nothing is left open.
     std::function<void()> yield;
 
-    // When set, told once of everything the walk leaves out unseen, instead of the window's
-    // silent rules and prompts: a folder that cannot be listed (permission denied, vanished,
-    // replaced by a link during the walk, any other failure) with its path, and an entry whose
-    // name is no text in the local encoding with the folder path and the name, its other bytes
-    // shown as \xNN. Links to folders are not left out: they are no subfolders. In
-    // collectFolderFiles a folder that stays in the list goes to the files pass instead: a
-    // failure there goes to onListingFailure when set (here otherwise), so an unreadable folder
-    // is told exactly once in all.
+    // When set, told once of each thing the walk leaves out unseen, instead of keeping quiet or
+    // reporting through prompts: a folder that cannot be listed (permission denied, vanished,
+    // replaced by a link mid-walk, any other failure) or not even looked at (its parent lacks
+    // search permission), with its path; and an entry whose name is no text in the local
+    // encoding, as the folder path plus the name with those bytes shown as \xNN. The reason is
+    // a few lower-case words ("permission denied"). Links to folders are not told: they are
+    // simply no subfolders. So that collectFolderFiles tells an unreadable folder exactly once
+    // in all: a folder the walk removes from the list is told here; a folder that stays in the
+    // list unwalked is left to the files pass, whose failure goes to onListingFailure (here when
+    // that is not set) and whose success leaves "its subfolders could not be read: ..." here.
     std::function<void(const QString& path, const QString& reason)> onSkipped = nullptr;
 
     // When set, collectFolderFiles leaves out the files whose name (without folder) it answers

@@ -241,6 +241,36 @@ TEST(GetSubDirectories2016, LeavesOutOddNamesAndWhatLiesBeneath) {
     ::rmdir(undecodable.constData());  // the scratch folder's removal goes by text names
 }
 
+// Such names are left out as before, but a caller who asks is told of each one it would have taken.
+TEST(Walks, NamesThatAreNoTextAreToldWhenAsked) {
+    pvtest::ScratchDir dir;
+    makeTree(dir.path(), {QStringLiteral("ok.jpg")});
+    const QByteArray root = QFile::encodeName(dir.path()) + '/';
+    const QByteArray folders[] = {"bad\xff", "tab\t\xff"};  // the second is odd anyway
+    const QByteArray files[] = {"\xd0\xa4\xd0\xbe\xe2\x82.jpg",  // a character cut short
+                                "notes\xfd.txt", "~lock\xfc.jpg", ".h\xfb.jpg", "c\xc0\xaf.jpg"};
+    for (const QByteArray& f : folders) ASSERT_EQ(::mkdir((root + f).constData(), 0755), 0);
+    for (const QByteArray& f : files) ASSERT_EQ(::close(::creat((root + f).constData(), 0644)), 0);
+
+    const QString why = QStringLiteral(": the name is not valid text in this system's encoding");
+    SkipLog told(dir.path());
+    pv::WalkContext ctx;
+    ctx.onSkipped = told.handler();
+    EXPECT_EQ(walk(dir.path(), true, ctx), QStringList{""});
+    EXPECT_EQ(told.lines, QStringList{QStringLiteral("bad\\xFF") + why});
+    told.lines.clear();
+    // Names that the pattern, "~" or the hidden-file rule leave out anyway are not told.
+    EXPECT_EQ(relative(dir.path(), collectFolderFiles(dir.path(), QStringLiteral("*.jpg"), ctx)),
+              QStringList{"ok.jpg"});
+    EXPECT_EQ(told.lines, (QStringList{QStringLiteral("bad\\xFF") + why,
+                                       QStringLiteral("c\\xC0\\xAF.jpg") + why,
+                                       QStringLiteral("Фо\\xE2\\x82.jpg") + why}));
+
+    // The scratch folder's removal goes by text names.
+    for (const QByteArray& f : folders) ::rmdir((root + f).constData());
+    for (const QByteArray& f : files) ::unlink((root + f).constData());
+}
+
 // A link planted in a shared folder must not lead a run into a folder the user did not choose.
 TEST(GetSubDirectories2016, LinksToFoldersAreNotDescended) {
     pvtest::ScratchDir dir;
@@ -328,7 +358,13 @@ TEST(GetSubDirectories2016, TreesBeyondThePathLimit) {
     }
     ::close(fd);
 
-    const QStringList files = collectFolderFiles(dir.path(), QStringLiteral("*.jpg"));
+    SkipLog told(dir.path());
+    pv::WalkContext ctx;
+    ctx.onSkipped = told.handler();
+    const QStringList files = collectFolderFiles(dir.path(), QStringLiteral("*.jpg"), ctx);
+    // Where the tree goes beyond reach, the first folder out of reach is told.
+    ASSERT_EQ(told.lines.size(), 1);
+    EXPECT_TRUE(told.lines[0].endsWith(QStringLiteral(": file name too long")));
     const qsizetype base = QFile::encodeName(dir.path()).size();
     qsizetype expected = 0;
     for (int k = 0; k <= depth; ++k) {
@@ -368,6 +404,54 @@ TEST(CollectFolderFiles, FolderOrderAndTheFileFilters) {
     EXPECT_GT(yields, 0);
 }
 
+TEST(CollectFolderFiles, SkipFileIsAskedByNameAlone) {
+    pvtest::ScratchDir dir;
+    makeTree(dir.path(), {QStringLiteral("a.jpg"), QStringLiteral("a-grayscale.jpg"),
+                          QStringLiteral("sub/b.jpg"), QStringLiteral("sub/b-grayscale.jpg")});
+    pv::WalkContext ctx;
+    ctx.skipFile = [](const QString& name) {
+        return name == QLatin1String("a-grayscale.jpg") || name == QLatin1String("b-grayscale.jpg");
+    };
+    EXPECT_EQ(relative(dir.path(), collectFolderFiles(dir.path(), QStringLiteral("*.jpg"), ctx)),
+              (QStringList{"a.jpg", "sub/b.jpg"}));
+}
+
+int openDescriptors() { return static_cast<int>(QDir(QStringLiteral("/proc/self/fd")).count()); }
+
+// The window and the command line abandon a walk by throwing from yield: it must come often,
+// also in the middle of one huge folder, and a throw must leave nothing open.
+TEST(Walks, AYieldThatThrowsEndsTheWalkAtOnce) {
+    pvtest::ScratchDir dir;
+    const QByteArray root = QFile::encodeName(dir.path()) + '/';
+    for (int i = 0; i < 3000; ++i) {
+        const QByteArray name = root + QByteArray::number(i) + ".jpg";
+        ASSERT_EQ(::close(::creat(name.constData(), 0644)), 0);
+    }
+    struct Abandoned {};
+    const struct {
+        const char* walk;
+        std::function<void(const pv::WalkContext&)> run;
+    } cases[] = {
+        {"GetSubDirectories2016", [&](const pv::WalkContext& ctx) { walk(dir.path(), true, ctx); }},
+        {"collectFolderFiles",
+         [&](const pv::WalkContext& ctx) { collectFolderFiles(dir.path(), "*.jpg", ctx); }},
+    };
+    const int before = openDescriptors();
+    for (const auto& c : cases) {
+        for (int throwAt = 1; throwAt <= 8; ++throwAt) {
+            SCOPED_TRACE(std::string(c.walk) + ", throw at call " + std::to_string(throwAt));
+            int calls = 0;
+            pv::WalkContext ctx;
+            ctx.yield = [&] {
+                if (++calls == throwAt) throw Abandoned{};
+            };
+            EXPECT_THROW(c.run(ctx), Abandoned);
+            EXPECT_EQ(calls, throwAt);
+        }
+    }
+    EXPECT_EQ(openDescriptors(), before);
+}
+
 TEST(CollectFolderFiles, UnicodeNamesThroughout) {
     pvtest::ScratchDir dir;
     const QStringList names{QStringLiteral("Εικόνα.jpg"), QStringLiteral("Фото.jpg"),
@@ -396,6 +480,21 @@ TEST(CollectFolderFiles, AFolderThatCannotBeListedIsPassedOnOnce) {
                            });
     EXPECT_TRUE(files.isEmpty());
     EXPECT_EQ(failed, QStringList{missing});
+
+    // Told once in all: through onListingFailure when it is given, else through onSkipped.
+    SkipLog told(dir.path());
+    pv::WalkContext ctx;
+    ctx.onSkipped = told.handler();
+    failed.clear();
+    collectFolderFiles(missing, QStringLiteral("*.*"), ctx,
+                       [&](const QString& folder, const QString&) { failed << folder; });
+    EXPECT_EQ(failed, QStringList{missing});
+    EXPECT_EQ(told.lines, QStringList{});
+    collectFolderFiles(missing, QStringLiteral("*.*"), ctx);
+    EXPECT_EQ(told.lines, QStringList{"missing: no such file or directory"});
+    told.lines.clear();
+    walk(missing, true, ctx);
+    EXPECT_EQ(told.lines, QStringList{"missing: no such file or directory"});
 }
 
 // Permission checks run as nobody: root may read anything.
@@ -449,6 +548,50 @@ TEST_F(UnreadableFolders, AChosenFolderDeniedAddsNothing) {
     EXPECT_EQ(code, 0);
 }
 
+// Asked, the walk tells each folder it leaves out once, whether it leaves the list (onSkipped)
+// or stays for the listing of its files (onListingFailure).
+TEST_F(UnreadableFolders, AreToldOnceWhenAsked) {
+    const struct {
+        const char* folder;
+        mode_t mode;
+        QStringList walked;
+        QStringList files;
+        QStringList told;
+    } cases[] = {
+        {"R/B", 0, {"", "A/", "C/"}, {"a.jpg", "A/b.jpg", "C/e.jpg"}, {"B: permission denied"}},
+        {"R/B/B1", 0, {"", "A/", "B/", "C/"}, {"a.jpg", "A/b.jpg", "B/c.jpg", "C/e.jpg"},
+         {"B/B1: permission denied"}},
+        // Its names can be read, but nothing in it can be looked at.
+        {"R/B", 0444, {"", "A/", "B/", "C/"}, {"a.jpg", "A/b.jpg", "B/c.jpg", "C/e.jpg"},
+         {"B/B1: permission denied"}},
+        {"R", 0, {}, {}, {".: permission denied"}},
+    };
+    const QString root = dir.path("R");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.folder) + " mode " + std::to_string(c.mode));
+        const QByteArray blocked = QFile::encodeName(dir.path(QString::fromUtf8(c.folder)));
+        ASSERT_EQ(::chmod(blocked.constData(), c.mode), 0);
+        const int code = pvtest::runAsNobody([&] {
+            pvtest::FakePrompts prompts;
+            SkipLog told(root);
+            pv::WalkContext ctx{&prompts, {}};
+            ctx.onSkipped = told.handler();
+            int failures = 0;
+            const QStringList files =
+                collectFolderFiles(root, QStringLiteral("*.*"), ctx,
+                                   [&](const QString&, const QString&) { ++failures; });
+            if (relative(root, files) != c.files) return 1;
+            if (told.lines != c.told) return 2;
+            if (failures != 0 || !prompts.shown.empty()) return 3;
+            told.lines.clear();
+            if (walk(root, true, ctx) != c.walked) return 4;
+            return told.lines == c.told ? 0 : 5;
+        });
+        EXPECT_EQ(code, 0);
+        ASSERT_EQ(::chmod(blocked.constData(), 0755), 0);
+    }
+}
+
 // Other listing failures (here: out of file descriptors) end the folder's handling but keep it.
 TEST_F(UnreadableFolders, OtherFailuresKeepTheFolder) {
 #if defined(__SANITIZE_ADDRESS__)
@@ -469,8 +612,23 @@ TEST_F(UnreadableFolders, OtherFailuresKeepTheFolder) {
             return 2;
         } catch (const pv::EngineError& e) {
             const int n = e.number();
-            return n != pv::errnum::PermissionDenied && n != pv::errnum::PathNotFound ? 0 : 3;
+            if (n == pv::errnum::PermissionDenied || n == pv::errnum::PathNotFound) return 3;
         }
+
+        // Asked, the folder kept is told once: by the walk alone, or by the listing after it.
+        SkipLog told(root);
+        pv::WalkContext ctx;
+        ctx.onSkipped = told.handler();
+        const QStringList tooMany{QStringLiteral(".: too many open files")};
+        GetSubDirectories2016(folders, true, ctx);
+        if (folders != QStringList{root + u'/'} || told.lines != tooMany) return 4;
+        told.lines.clear();
+        int failures = 0;
+        collectFolderFiles(root, QStringLiteral("*.*"), ctx,
+                           [&](const QString&, const QString&) { ++failures; });
+        if (failures != 1 || !told.lines.isEmpty()) return 5;
+        collectFolderFiles(root, QStringLiteral("*.*"), ctx);
+        return told.lines == tooMany ? 0 : 6;
     });
     EXPECT_EQ(code, 0);
 }
