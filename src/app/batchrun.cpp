@@ -62,6 +62,8 @@ void BatchRun::start() {
     for (const QString& row : form_.ListView1->rows()) pages_.reservePhoto(row);
     nextRow_ = 0;
     converted_ = 0;
+    numbered_ = 0;
+    numberedRows_.clear();
     stopped_ = false;
     running_ = true;
     form_.beginBusy();  // 112: the hourglass for the whole run
@@ -98,7 +100,9 @@ std::optional<BatchJob> BatchRun::nextJob() {
         refused.description = QStringLiteral("Folder does not exist. Please select another folder.");
         job.refusal = refused;
     }
-    job.output = pages_.assign(path, outputPath(path, option, folder));
+    const QString page = outputPath(path, option, folder);
+    job.output = pages_.assign(path, page);
+    if (job.output != page) numberedRows_.insert(row);
     job.settings.quality = form_.Slider1->value();
     job.settings.filter = {form_.Slider2->value(), form_.Slider3->value(), form_.Slider4->value()};
     job.tag = row;
@@ -110,6 +114,7 @@ void BatchRun::onFileFinished(const BatchResult& r) {
     if (closing_) return;
     if (r.result.ok()) {
         ++converted_;
+        if (numberedRows_.contains(r.job.tag)) ++numbered_;
         form_.showPictures(r.sourcePreview, r.resultPreview);
         return;
     }
@@ -134,10 +139,10 @@ void BatchRun::onFinished() {
         form_.prompts().message(QStringLiteral("Stopped. %1 of %2 files converted.")
                                         .arg(converted_)
                                         .arg(rowCount_) +
-                                    numberedPagesLine(pages_.numberedCount()),
+                                    numberedPagesLine(numbered_),
                                 form_.applicationTitle(), UserPrompts::Icon::None);
     } else {
-        form_.prompts().message(QStringLiteral("Done.") + numberedPagesLine(pages_.numberedCount()),
+        form_.prompts().message(QStringLiteral("Done.") + numberedPagesLine(numbered_),
                                 form_.applicationTitle(), UserPrompts::Icon::None);  // 176
     }
     converting_ = false;  // 182

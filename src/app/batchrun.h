@@ -6,6 +6,7 @@
 #include "engine/outputnaming.h"
 
 #include <QObject>
+#include <QSet>
 
 #include <optional>
 
@@ -42,6 +43,8 @@ private:
     int rowCount_ = 0;  // the rows when the run started; rows added later wait for the next run
     int nextRow_ = 0;
     int converted_ = 0;
+    int numbered_ = 0;           // pages written under a numbered name
+    QSet<qint64> numberedRows_;  // the rows whose page was given a numbered name
     PageAssigner pages_;  // this run's pages: two photos never share one
 };
 

@@ -7,12 +7,18 @@
 
 #include <QDir>
 #include <QEventLoop>
+#include <QFileInfo>
 #include <QTimer>
+
+#include <vector>
 
 namespace pv::cli {
 namespace {
 
 constexpr int kBarWidth = 30;
+
+// Thrown from a folder walk's pause when a signal asks the run to end.
+struct WalkInterrupted {};
 
 void drawProgress(QTextStream& err, int done, int total, const QString& name) {
     const int filled = total > 0 ? done * kBarWidth / total : kBarWidth;
@@ -27,43 +33,128 @@ void clearProgress(QTextStream& err) {
     err.flush();
 }
 
+// One photo to convert, and where its page goes before names are shared out.
+struct Photo {
+    QString path;
+    QString page;
+    QString outputRoot;  // set when the page's folders below -o may have to be made
+};
+
+// The inputs as photos: files named directly keep the flat naming; a folder stands for its
+// files, whose pages mirror the folder's subfolders under -o. The walk leaves out the
+// program's own earlier pages and tells every folder or name it had to skip.
+class PhotoCollector {
+public:
+    PhotoCollector(const CliOptions& options, QTextStream& err, const std::atomic<int>* signal)
+        : options_(options), err_(err), signal_(signal) {
+        extension_ = options.settings.format == OutputFormat::Png ? QStringLiteral("png")
+                                                                  : QStringLiteral("jpg");
+    }
+
+    // Throws WalkInterrupted when a signal came during a walk.
+    std::vector<Photo> collect() {
+        std::vector<Photo> photos;
+        for (const QString& input : options_.inputs) {
+            if (IsDirectory(input))
+                addFolder(input, photos);
+            else
+                photos.push_back({input, pageFor(input), {}});
+        }
+        return photos;
+    }
+
+    int problems() const { return problems_; }
+
+private:
+    QString pageFor(const QString& photo) const {
+        const OutputOption where =
+            options_.outputDir.isEmpty() ? OutputOption::BesideInput : OutputOption::ToFolder;
+        return outputPath(photo, where, options_.outputDir, PathStyle::Native, extension_);
+    }
+
+    void report(const QString& path, const QString& reason) {
+        ++problems_;
+        err_ << QDir::toNativeSeparators(path) << ": " << reason << '\n';
+        err_.flush();
+    }
+
+    void addFolder(const QString& folder, std::vector<Photo>& photos) {
+        WalkContext ctx;
+        ctx.yield = [this] {
+            if (signal_ && signal_->load()) throw WalkInterrupted{};
+        };
+        ctx.onSkipped = [this](const QString& path, const QString& reason) { report(path, reason); };
+        ctx.skipFile = [](const QString& name) { return isPageFileName(name); };
+        const QStringList files =
+            collectFolderFiles(folder, QStringLiteral("*.") + options_.extension, ctx,
+                               [this](const QString& path, const QString& description) {
+                                   report(path, description);
+                               });
+        if (files.isEmpty()) {
+            report(folder, QStringLiteral("no files to convert in this folder"));
+            return;
+        }
+        const QDir base(folder);
+        for (const QString& file : files) {
+            if (options_.outputDir.isEmpty()) {
+                photos.push_back({file, pageFor(file), {}});
+                continue;
+            }
+            const QString relativeFolder = QFileInfo(base.relativeFilePath(file)).path();
+            const QString pageFolder = relativeFolder == QLatin1String(".")
+                                           ? options_.outputDir
+                                           : options_.outputDir + u'/' + relativeFolder;
+            photos.push_back({file,
+                              outputPath(file, OutputOption::ToFolder, pageFolder,
+                                         PathStyle::Native, extension_),
+                              options_.outputDir});
+        }
+    }
+
+    const CliOptions& options_;
+    QTextStream& err_;
+    const std::atomic<int>* signal_;
+    QString extension_;
+    int problems_ = 0;
+};
+
+int signalExit(const std::atomic<int>* signal, QTextStream& err) {
+    err << "Interrupted.\n";
+    err.flush();
+    return kExitSignalBase + signal->load();
+}
+
 }  // namespace
 
 int runCli(const CliOptions& options, QTextStream& out, QTextStream& err, bool progress,
-           const std::atomic<bool>* interrupted) {
+           const std::atomic<int>* signal) {
     if (!options.outputDir.isEmpty() && !IsDirectory(options.outputDir)) {
         err << "Folder does not exist. Please select another folder.\n";
         err << QDir::toNativeSeparators(options.outputDir) << '\n';
         return kExitUsage;
     }
 
-    const QString extension =
-        options.settings.format == OutputFormat::Png ? QStringLiteral("png") : QStringLiteral("jpg");
-    const OutputOption where =
-        options.outputDir.isEmpty() ? OutputOption::BesideInput : OutputOption::ToFolder;
-    // Folders stand for their files, walked as the window's folder command walks them.
-    int failed = 0;
-    QStringList files;
-    for (const QString& input : options.inputs) {
-        if (!IsDirectory(input)) {
-            files << input;
-            continue;
-        }
-        files << collectFolderFiles(input, QStringLiteral("*.") + options.extension, {},
-                                    [&](const QString& folder, const QString& description) {
-                                        ++failed;
-                                        err << QDir::toNativeSeparators(folder) << ": "
-                                            << description << '\n';
-                                    });
+    PhotoCollector collector(options, err, signal);
+    std::vector<Photo> photos;
+    try {
+        photos = collector.collect();
+    } catch (const WalkInterrupted&) {
+        return signalExit(signal, err);
     }
-    const int total = static_cast<int>(files.size());
+    const int total = static_cast<int>(photos.size());
+
+    // No two photos of the run share a page, and no page replaces another photo of the run.
+    PageAssigner pages;
+    for (const Photo& p : photos) pages.reservePhoto(p.path);
 
     int next = 0;
     auto source = [&]() -> std::optional<BatchJob> {
         if (next >= total) return std::nullopt;
+        const Photo& photo = photos[static_cast<std::size_t>(next)];
         BatchJob job;
-        job.input = files[next];
-        job.output = outputPath(job.input, where, options.outputDir, PathStyle::Native, extension);
+        job.input = photo.path;
+        job.output = pages.assign(photo.path, photo.page);
+        job.outputRoot = photo.outputRoot;
         job.settings = options.settings;
         job.tag = next++;
         return job;
@@ -71,10 +162,13 @@ int runCli(const CliOptions& options, QTextStream& out, QTextStream& err, bool p
 
     int done = 0;
     int failedFiles = 0;
+    int numbered = 0;  // pages written under a numbered name
     BatchExecutor executor;
     executor.setMaxJobs(options.jobs);
     QObject::connect(&executor, &BatchExecutor::fileFinished, [&](const BatchResult& r) {
         ++done;
+        if (r.result.ok() && r.job.output != photos[static_cast<std::size_t>(r.job.tag)].page)
+            ++numbered;
         if (!r.result.ok() && !r.result.cancelled) {
             ++failedFiles;
             if (progress) clearProgress(err);
@@ -86,28 +180,32 @@ int runCli(const CliOptions& options, QTextStream& out, QTextStream& err, bool p
 
     QEventLoop loop;
     QObject::connect(&executor, &BatchExecutor::finished, &loop, &QEventLoop::quit);
-    QTimer interruptCheck;
-    if (interrupted) {
-        QObject::connect(&interruptCheck, &QTimer::timeout, [&] {
-            if (interrupted->load()) executor.abort();
+    QTimer signalCheck;
+    if (signal) {
+        QObject::connect(&signalCheck, &QTimer::timeout, [&] {
+            if (signal->load()) executor.abort();
         });
-        interruptCheck.start(50);
+        signalCheck.start(50);
     }
+    if (signal && signal->load()) return signalExit(signal, err);
     if (progress) drawProgress(err, 0, total, {});
     executor.start(source);
     if (executor.isRunning()) loop.exec();
     if (progress) clearProgress(err);
 
-    if (interrupted && interrupted->load()) {
-        err << "Interrupted.\n";
-        return kExitInterrupted;
-    }
+    if (signal && signal->load()) return signalExit(signal, err);
     const int converted = done - failedFiles;
     out << "Converted " << converted << " of " << total << (total == 1 ? " file" : " files");
     if (failedFiles > 0) out << " (" << failedFiles << " failed)";
     out << ".\n";
+    if (numbered > 0) {
+        out << numbered << (numbered == 1 ? " page was" : " pages were")
+            << " given a numbered name (NAME-grayscale-2."
+            << (options.settings.format == OutputFormat::Png ? "png" : "jpg")
+            << " and on), as another photo of this run has the same name.\n";
+    }
     out.flush();
-    return failed + failedFiles > 0 ? kExitFailures : kExitOk;
+    return collector.problems() + failedFiles > 0 ? kExitFailures : kExitOk;
 }
 
 }  // namespace pv::cli

@@ -9,15 +9,16 @@
 
 namespace pv::cli {
 
-// Exit codes.
+// Exit codes; a run ended by a signal exits with 128 + the signal's number.
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailures = 1;
 inline constexpr int kExitUsage = 2;
-inline constexpr int kExitInterrupted = 130;
+inline constexpr int kExitSignalBase = 128;
 
-// Needs a QCoreApplication. With progress, a bar is drawn on err. A raised interrupted flag
-// stops the run: nothing more starts and files in flight end without writing.
+// Needs a QCoreApplication. With progress, a bar is drawn on err. When *signal becomes
+// non-zero the run stops: a folder walk under way ends at once, nothing more starts, files in
+// flight end without writing, and the exit code is 128 + that signal.
 int runCli(const CliOptions& options, QTextStream& out, QTextStream& err, bool progress,
-           const std::atomic<bool>* interrupted = nullptr);
+           const std::atomic<int>* signal = nullptr);
 
 }  // namespace pv::cli

@@ -16,11 +16,13 @@
 
 namespace {
 
-std::atomic<bool> g_interrupted{false};
+std::atomic<int> g_signal{0};
 
-extern "C" void onInterrupt(int sig) {
-    g_interrupted.store(true);
-    std::signal(sig, SIG_DFL);  // a second Ctrl+C ends the program at once
+// Stays installed: however many signals come, the run ends by its own path, which removes its
+// temporary files, and exits with 128 + the first signal's number.
+extern "C" void onSignal(int sig) {
+    int none = 0;
+    g_signal.compare_exchange_strong(none, sig);
 }
 
 }  // namespace
@@ -28,15 +30,20 @@ extern "C" void onInterrupt(int sig) {
 int main(int argc, char* argv[]) {
     // A full disk or a file-size limit must come back as a write error, not kill the process.
     std::signal(SIGXFSZ, SIG_IGN);
-    std::signal(SIGINT, onInterrupt);
-    std::signal(SIGTERM, onInterrupt);
+    struct sigaction action {};
+    action.sa_handler = onSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGHUP, &action, nullptr);
 
     QCoreApplication app(argc, argv);
-    // Decoder chatter about odd colour profiles or damaged data is not for the user: each
-    // failure is reported once, by file, below.
+    // Decoder chatter is not for the user: each failure is reported once, by file, below.
     pv::quietQtMessages();
+    std::FILE* ownErr = pv::ownErrorStream();
     QTextStream out(stdout);
-    QTextStream err(stderr);
+    QTextStream err(ownErr);
 
     QStringList args = QCoreApplication::arguments();
     args.removeFirst();
@@ -54,5 +61,5 @@ int main(int argc, char* argv[]) {
         out << pv::cli::versionText();
         return pv::cli::kExitOk;
     }
-    return pv::cli::runCli(parsed.options, out, err, isatty(STDERR_FILENO) != 0, &g_interrupted);
+    return pv::cli::runCli(parsed.options, out, err, isatty(::fileno(ownErr)) != 0, &g_signal);
 }

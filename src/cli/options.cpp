@@ -30,7 +30,10 @@ QString usageText() {
     return QStringLiteral(
         "Usage: pencilvane-cli [options] FILE|FOLDER...\n"
         "Turns photos into coloring-book pages: gray JPEG files named NAME-grayscale.jpg.\n"
-        "A folder stands for its files and those of all its subfolders.\n"
+        "A folder stands for its files and those of all its subfolders (links to folders are not\n"
+        "followed, and earlier pages are left out); with -o, the pages of a folder's files go\n"
+        "to the same subfolders under DIR. Two photos never share a page: where two would,\n"
+        "the later one's page is numbered (NAME-grayscale-2.jpg).\n"
         "\n"
         "Options:\n"
         "  -o, --output-dir DIR  write the pages into DIR (default: beside each photo)\n"
@@ -45,7 +48,9 @@ QString usageText() {
         "      --version         show the version and exit\n"
         "      --                end of options: every argument after it is a file\n"
         "\n"
-        "Exit status: 0 when every file was converted, 1 when any failed, 2 for a usage error.\n");
+        "Exit status: 0 when every file was converted, 1 when any failed or a folder or name\n"
+        "had to be skipped, 2 for a usage error, 128+N when stopped by signal N (130 for\n"
+        "Ctrl+C).\n");
 }
 
 QString versionText() { return QStringLiteral("pencilvane-cli " PENCILVANE_VERSION "\n"); }
@@ -64,6 +69,12 @@ ParseResult parseCliOptions(const QStringList& args, const QString& workingDir) 
     bool optionsEnded = false;
     for (int i = 0; i < args.size(); ++i) {
         QString arg = args[i];
+        // The system calls would stop at the NUL and name another file.
+        if (arg.contains(QChar(u'\0'))) {
+            r.error = QStringLiteral("an argument holds a NUL character: \"%1\"")
+                          .arg(QString(arg).replace(QChar(u'\0'), QLatin1String("\\0")));
+            return r;
+        }
         if (optionsEnded || arg == QLatin1String("-") || !arg.startsWith(QLatin1Char('-'))) {
             o.inputs << absolute(arg, workingDir);
             continue;

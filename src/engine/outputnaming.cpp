@@ -69,10 +69,7 @@ QString PageAssigner::assign(const QString& photo, const QString& page) {
         const auto owner = pageOwners_.constFind(key);
         // Its own file is left to the engine, which refuses to write a page over its photo.
         if (owner == pageOwners_.cend() || *owner == photoKey || key == photoKey) {
-            if (owner == pageOwners_.cend() || *owner != photoKey) {
-                pageOwners_.insert(key, photoKey);
-                if (number > 1) ++numbered_;
-            }
+            if (owner == pageOwners_.cend()) pageOwners_.insert(key, photoKey);
             return candidate;
         }
     }

@@ -41,17 +41,15 @@ class PageAssigner {
 public:
     // A photo of the run that no page may replace.
     void reservePhoto(const QString& photo);
-    // The page the photo gets, from the page its name gives.
+    // The page the photo gets, from the page its name gives; a page other than the one given
+    // is a numbered one.
     QString assign(const QString& photo, const QString& page);
-    // How many photos got a numbered page.
-    int numberedCount() const { return numbered_; }
 
 private:
     QString fileKey(const QString& path);
 
     QHash<QString, QString> folderKeys_;  // folder text -> its identity
-    QHash<QString, QString> pageOwners_;  // page key -> photo key ("" for a reserved photo)
-    int numbered_ = 0;
+    QHash<QString, QString> pageOwners_;  // page key -> the photo key that has it
 };
 
 }  // namespace pv

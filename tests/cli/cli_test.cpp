@@ -1,13 +1,19 @@
 // pencilvane-cli as a script uses it: exit codes, messages, and what it leaves on disk.
 
+#include "cli/clirunner.h"
 #include "cli/options.h"
 #include "testsupport.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QProcess>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTextStream>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -15,7 +21,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <csignal>
+#include <tuple>
+
+#include <fcntl.h>
 
 namespace {
 
@@ -61,6 +71,15 @@ QByteArray pngChunk(const char* type, const QByteArray& data) {
 
 QStringList filesIn(const QString& dir) {
     return QDir(dir).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+}
+
+// Every file below dir (hidden ones and temporary files included), relative, sorted.
+QStringList filesUnder(const QString& dir) {
+    QStringList out;
+    QDirIterator it(dir, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) out << QDir(dir).relativeFilePath(it.next());
+    out.sort();
+    return out;
 }
 
 TEST(CliOptions, ParsesValuesAndRefusesWhatTheSlidersCannotShow) {
@@ -240,9 +259,9 @@ TEST(Cli, FoldersStandForTheirFilesWalkedLikeTheFolderCommand) {
 
     CliRun r = runCli({"-o", dir.path("out"), "--ext", "jpg", dir.path("tree")});
     EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
-    QStringList written = filesIn(dir.path("out"));
-    written.sort();
-    EXPECT_EQ(written, (QStringList{"IMG_0001-grayscale.jpg", "c-grayscale.jpg", "d-grayscale.jpg"}));
+    EXPECT_EQ(filesUnder(dir.path("out")),
+              (QStringList{".hidden/d-grayscale.jpg", "IMG_0001-grayscale.jpg",
+                           "sub/deeper/c-grayscale.jpg"}));
 
     r = runCli({"-o", dir.path("out"), dir.path("tree/sub"), "--ext=*"});
     EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
@@ -258,8 +277,197 @@ TEST(Cli, FoldersStandForTheirFilesWalkedLikeTheFolderCommand) {
     EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
     for (const QString& n : names) {
         const QString out = QFileInfo(n).completeBaseName() + "-grayscale.jpg";
-        EXPECT_TRUE(QFile::exists(dir.path("unicode-out/" + out))) << out.toStdString();
+        EXPECT_TRUE(QFile::exists(dir.path("unicode-out/Ünïcödé/" + out))) << out.toStdString();
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Waits until a page has appeared in the folder.
+bool waitForPage(const QString& folder, int ms) {
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms) {
+        if (!QDir(folder).entryList({"*-grayscale.jpg"}, QDir::Files).isEmpty()) return true;
+        QThread::msleep(5);
+    }
+    return false;
+}
+
+QCoreApplication& app() {
+    static int argc = 1;
+    static char name[] = "test_cli";
+    static char* argv[] = {name, nullptr};
+    static QCoreApplication instance(argc, argv);
+    return instance;
+}
+
+// A file whose name is bytes that are no text (Qt would turn them into text on the way).
+void makeRawName(const QByteArray& path) {
+    const int fd = ::open(path.constData(), O_CREAT | O_WRONLY, 0644);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+}
+
+void savePicture(const QString& path, unsigned seed = 1) {
+    QDir().mkpath(QFileInfo(path).path());
+    ASSERT_TRUE(pvtest::makeTestPicture(24, 16, seed).save(path, QFileInfo(path).suffix() == "png" ? "PNG" : "JPEG"));
+}
+
+// Camera names repeat across folders, and pic.jpg sits beside pic.png: no page is lost, and a
+// second run beside the photos makes no page of a page.
+TEST(CliPages, TwoPhotosNeverShareAPageAndEarlierPagesAreNoPhotos) {
+    pvtest::ScratchDir dir;
+    const QStringList photos = {"photos/2019/IMG_0001.JPG", "photos/2020/IMG_0001.JPG",
+                                "photos/pic.jpg", "photos/pic.png"};
+    for (int i = 0; i < photos.size(); ++i) savePicture(dir.path(photos[i]), i + 1);
+    QDir(dir.path()).mkpath("out");
+
+    CliRun r = runCli({"-o", "out", "photos"}, dir.path());
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_EQ(r.out, QStringLiteral(
+        "Converted 4 of 4 files.\n1 page was given a numbered name (NAME-grayscale-2.jpg and on), "
+        "as another photo of this run has the same name.\n"));
+    EXPECT_EQ(filesUnder(dir.path("out")),
+              (QStringList{"2019/IMG_0001-grayscale.jpg", "2020/IMG_0001-grayscale.jpg",
+                           "pic-grayscale-2.jpg", "pic-grayscale.jpg"}));
+
+    // Files named directly keep the flat naming, and the later clash is numbered.
+    QDir(dir.path()).mkpath("flat");
+    r = runCli({"-o", "flat", "photos/2019/IMG_0001.JPG", "photos/2020/IMG_0001.JPG",
+                "photos/2019/IMG_0001.JPG"}, dir.path());
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_EQ(filesUnder(dir.path("flat")),
+              (QStringList{"IMG_0001-grayscale-2.jpg", "IMG_0001-grayscale.jpg"}));
+
+    // Beside the photos, twice: exactly one page per photo.
+    for (int run = 0; run < 2; ++run) {
+        r = runCli({"photos"}, dir.path());
+        EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+        EXPECT_TRUE(r.out.startsWith("Converted 4 of 4 files.")) << r.out.toStdString();
+    }
+    EXPECT_EQ(filesUnder(dir.path("photos")),
+              (QStringList{"2019/IMG_0001-grayscale.jpg", "2019/IMG_0001.JPG",
+                           "2020/IMG_0001-grayscale.jpg", "2020/IMG_0001.JPG",
+                           "pic-grayscale-2.jpg", "pic-grayscale.jpg", "pic.jpg", "pic.png"}));
+
+    // A clash whose photo fails writes no page and is not counted.
+    QDir(dir.path()).mkpath("clash");
+    savePicture(dir.path("clash/a.jpg"));
+    ASSERT_TRUE(pvtest::writeBytes(dir.path("clash/a.png"), "no picture"));
+    r = runCli({"clash"}, dir.path());
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, QStringLiteral("Converted 1 of 2 files (1 failed).\n"));
+}
+
+TEST(CliPages, FoldersAndNamesThatAreSkippedAreNamed) {
+    pvtest::ScratchDir dir;
+    ASSERT_EQ(::chmod(dir.path().toLocal8Bit().constData(), 0755), 0);
+    savePicture(dir.path("tree/a.png"));
+    savePicture(dir.path("tree/secret/b.png"));
+    QDir(dir.path()).mkpath("tree/empty");
+    makeRawName(QFile::encodeName(dir.path("tree/")) + "bad\xff.png");
+    ASSERT_EQ(::chmod(QFile::encodeName(dir.path("tree")).constData(), 0777), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(dir.path("tree/secret")).constData(), 0700), 0);
+    ASSERT_TRUE(QFile::copy(QStringLiteral(PV_CLI_PATH), dir.path("pencilvane-cli")));
+
+    // As an ordinary user, for whom the secret folder cannot be read.
+    const CliRun r = runCli({dir.path("tree"), dir.path("tree/empty")}, {}, [] {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(99);
+    }, dir.path("pencilvane-cli"));
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.err.contains(dir.path("tree/secret") + ": permission denied")) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(dir.path("tree/bad\\xFF.png") + ": ")) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(dir.path("tree/empty") + ": no files to convert in this folder"))
+        << r.err.toStdString();
+    EXPECT_TRUE(QFile::exists(dir.path("tree/a-grayscale.jpg")));
+}
+
+// Each bad file is one whole line: a decoder's own complaints never reach the terminal.
+TEST(CliPages, OneLinePerBadFileAndNoDecoderChatter) {
+    pvtest::ScratchDir dir;
+    savePicture(dir.path("in/good.png"));
+    QByteArray png = pvtest::readBytes(dir.path("in/good.png"));
+    const QStringList bad = {"crc1.png", "crc2.png", "cut1.png", "cut2.png"};
+    QByteArray crc = png;
+    crc[crc.size() - 20] = char(crc[crc.size() - 20] ^ 0x55);  // inside the image data
+    for (const QString& b : bad)
+        ASSERT_TRUE(pvtest::writeBytes(dir.path("in/" + b), b.startsWith("crc") ? crc : png.left(png.size() / 2)));
+    QDir(dir.path()).mkpath("out");
+    const CliRun r = runCli({"-j2", "-o", dir.path("out"), dir.path("in")});
+    EXPECT_EQ(r.exitCode, 1);
+    const QStringList lines = r.err.split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), bad.size()) << r.err.toStdString();
+    for (int i = 0; i < bad.size(); ++i)
+        EXPECT_TRUE(lines[i].startsWith(dir.path("in/" + bad[i]) + ": Cannot load")) << lines[i].toStdString();
+}
+
+// Ctrl+C once or many times: the run ends by its own path, leaving no temporary file, with
+// 128 + the signal as its exit code.
+TEST(CliPages, SignalsEndTheRunWithoutATemporaryFileLeft) {
+    pvtest::ScratchDir dir;
+    QDir(dir.path()).mkpath("out");
+    const QString photo = QStringLiteral(PV_SAMPLES_DIR "/tiger.jpg");
+    QStringList inputs;
+    for (int i = 0; i < 60; ++i) {
+        inputs << dir.path(QStringLiteral("in/p%1.jpg").arg(i));
+        QDir().mkpath(dir.path("in"));
+        ASSERT_TRUE(QFile::copy(photo, inputs.back()));
+    }
+    for (const auto& [sig, count, code] : {std::tuple{SIGINT, 6, 130}, std::tuple{SIGTERM, 1, 143}}) {
+        SCOPED_TRACE(sig);
+        QProcess p;
+        p.start(QStringLiteral(PV_CLI_PATH), QStringList{"-o", dir.path("out")} + inputs);
+        ASSERT_TRUE(p.waitForStarted());
+        ASSERT_TRUE(waitForPage(dir.path("out"), 20000));
+        for (int i = 0; i < count; ++i) ::kill(static_cast<pid_t>(p.processId()), sig);
+        ASSERT_TRUE(p.waitForFinished(60000));
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(p.exitCode(), code);
+        EXPECT_TRUE(QString::fromUtf8(p.readAllStandardError()).contains("Interrupted."));
+        for (const QString& f : filesUnder(dir.path("out")))
+            EXPECT_TRUE(f.endsWith("-grayscale.jpg") && !f.startsWith('.')) << f.toStdString();
+        EXPECT_LT(filesUnder(dir.path("out")).size(), inputs.size());
+        for (const QString& f : filesUnder(dir.path("out"))) QFile::remove(dir.path("out/" + f));
+    }
+}
+
+// A signal during the folder walk ends the walk at once: nothing after it is walked or written.
+TEST(CliPages, ASignalDuringTheWalkEndsItAtOnce) {
+    app();
+    pvtest::ScratchDir dir;
+    savePicture(dir.path("tree/a/a.png"));
+    savePicture(dir.path("tree/z/z.png"));
+    for (const char* folder : {"tree/a/", "tree/z/"})
+        makeRawName(QFile::encodeName(dir.path(folder)) + "bad\xff.png");
+    std::atomic<int> signal{0};
+    // The first skipped name is reported; the signal arrives while that report is written.
+    class RaiseOnWrite : public QIODevice {
+    public:
+        explicit RaiseOnWrite(std::atomic<int>& s) : s_(s) { open(WriteOnly); }
+        QByteArray text;
+    protected:
+        qint64 readData(char*, qint64) override { return -1; }
+        qint64 writeData(const char* data, qint64 len) override {
+            text.append(data, len);
+            s_.store(SIGINT);
+            return len;
+        }
+    private:
+        std::atomic<int>& s_;
+    } errDevice(signal);
+    QString outText;
+    QTextStream out(&outText), err(&errDevice);
+    pv::cli::CliOptions options;
+    options.inputs = {dir.path("tree")};
+    EXPECT_EQ(pv::cli::runCli(options, out, err, false, &signal), 130);
+    err.flush();
+    EXPECT_EQ(QString::fromUtf8(errDevice.text).count("not valid text"), 1) << errDevice.text.toStdString();
+    EXPECT_TRUE(outText.isEmpty());
+    EXPECT_FALSE(QFile::exists(dir.path("tree/a/a-grayscale.jpg")));
+    EXPECT_FALSE(QFile::exists(dir.path("tree/z/z-grayscale.jpg")));
 }
 
 }  // namespace

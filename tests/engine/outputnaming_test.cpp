@@ -161,7 +161,6 @@ TEST(PageAssigner, TwoPhotosNeverShareAPage) {
     // Through a linked folder the page is still the other photo itself.
     EXPECT_EQ(pages.assign(dir.path("x.png"), dir.path("link/x-grayscale.jpg")),
               dir.path("link/x-grayscale-2.jpg"));
-    EXPECT_EQ(pages.numberedCount(), 3);
     // A photo's own path is left for the engine to refuse.
     EXPECT_EQ(pages.assign(other, other), other);
 }
