@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cstdint>
 #include <new>
 #include <optional>
 #include <utility>
@@ -78,7 +79,10 @@ std::optional<ConversionResult> refusalBeforeLoading(const QString& inputPath,
                                QStringLiteral("the page would replace its own photo"));
     }
     if (settings.format == OutputFormat::Jpeg) {
-        if (const auto size = peekPictureSize(inputPath)) {
+        // A picture past the loader's limit is refused by the loader, also before decoding,
+        // with the reason that rules out any page at all.
+        const auto size = peekPictureSize(inputPath);
+        if (size && std::int64_t{size->width()} * size->height() <= kMaxPicturePixels) {
             const QString refusal = jpegSizeRefusal(size->width(), size->height());
             if (!refusal.isEmpty()) return saveFailure(savestatus::InvalidParameter, refusal);
         }
