@@ -183,31 +183,17 @@ using DirHandle = std::unique_ptr<DIR, DirCloser>;
 using FolderId = std::pair<dev_t, ino_t>;
 
 // Opens a folder for listing; answers 0 or the errno. A folder the walk found inside another
-// (`expected` given) is opened only while the path still leads to that folder: not to a link put
-// in its place, nor through one put on the way to it, so a walk never leaves the tree it was
-// given. The caller's own folder may be a link: the user chose it.
+// (`expected` given) is listed only while the path still leads to that very folder, not through
+// a link put in its place or on the way to it, so a walk never leaves the tree it was given.
+// The caller's own folder may be a link: the user chose it.
 int openFolder(const QByteArray& native, const std::optional<FolderId>& expected, DirHandle& out) {
-    int flags = O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC;
-    QByteArray path = native;
-    if (expected) {
-        // A final separator would make the system follow a link in the last place.
-        while (path.size() > 1 && path.endsWith('/')) path.chop(1);
-        flags |= O_NOFOLLOW;
-    }
-    const int fd = ::open(path.constData(), flags);
-    if (fd < 0) return expected && errno == ELOOP ? kReplaced : errno;
+    DirHandle dir(::opendir(native.constData()));
+    if (!dir) return expected && errno == ELOOP ? kReplaced : errno;
     struct stat st {};
-    if (expected && (::fstat(fd, &st) != 0 || FolderId{st.st_dev, st.st_ino} != *expected)) {
-        ::close(fd);
+    if (expected && (::fstat(::dirfd(dir.get()), &st) != 0 ||
+                     FolderId{st.st_dev, st.st_ino} != *expected))
         return kReplaced;
-    }
-    DIR* dir = ::fdopendir(fd);
-    if (!dir) {
-        const int err = errno;
-        ::close(fd);
-        return err;
-    }
-    out.reset(dir);
+    out = std::move(dir);
     return 0;
 }
 
