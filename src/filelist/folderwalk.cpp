@@ -121,8 +121,9 @@ QString shownName(const QByteArray& raw) {
             c = (c << 6) | (p[i + k] & 0x3F);
         }
         // Overlong forms, surrogates and values beyond Unicode are no text either.
-        if (valid && ((length == 3 && c < 0x800) || (length == 4 && (c < 0x10000 || c > 0x10FFFF)) ||
-                      (c >= 0xD800 && c <= 0xDFFF)))
+        if (valid &&
+            ((length == 3 && c < 0x800) || (length == 4 && (c < 0x10000 || c > 0x10FFFF)) ||
+             (c >= 0xD800 && c <= 0xDFFF)))
             valid = false;
         if (valid && c >= 0x20 && !(c >= 0x7F && c <= 0x9F)) {
             out += QString::fromUcs4(&c, 1);
@@ -190,8 +191,8 @@ int openFolder(const QByteArray& native, const std::optional<FolderId>& expected
     DirHandle dir(::opendir(native.constData()));
     if (!dir) return expected && errno == ELOOP ? kReplaced : errno;
     struct stat st {};
-    if (expected && (::fstat(::dirfd(dir.get()), &st) != 0 ||
-                     FolderId{st.st_dev, st.st_ino} != *expected))
+    if (expected &&
+        (::fstat(::dirfd(dir.get()), &st) != 0 || FolderId{st.st_dev, st.st_ino} != *expected))
         return kReplaced;
     out = std::move(dir);
     return 0;
@@ -317,7 +318,8 @@ int readFolder(const QByteArray& native, const ReadRequest& req, FolderContents&
     if (opened != 0) return opened;
     const int err = forEachEntry(dir.get(), req.yield, [&](int dirFd, const dirent& entry) {
         const unsigned char type = entry.d_type;
-        const bool maybeFile = req.files && (type == DT_REG || type == DT_LNK || type == DT_UNKNOWN);
+        const bool maybeFile =
+            req.files && (type == DT_REG || type == DT_LNK || type == DT_UNKNOWN);
         const bool maybeFolder = req.wantSubfolders && (type == DT_DIR || type == DT_UNKNOWN);
         if (!maybeFile && !maybeFolder) return;
 

@@ -313,12 +313,14 @@ TEST(CollectFolderFiles, AFolderReplacedByALinkMidWalkIsNotEntered) {
         ctx.yield = [&] {
             if (++calls != swapAt) return;
             const QByteArray sub = QFile::encodeName(tree + QStringLiteral("/sub"));
-            ASSERT_EQ(::rename(sub.constData(), QFile::encodeName(dir.path("moved")).constData()), 0);
+            const QByteArray moved = QFile::encodeName(dir.path("moved"));
+            ASSERT_EQ(::rename(sub.constData(), moved.constData()), 0);
             makeLink(dir.path("private"), tree + QStringLiteral("/sub"));
             swapped = true;
         };
         const QStringList files = collectFolderFiles(tree, QStringLiteral("*.*"), ctx);
-        for (const QString& f : files) EXPECT_FALSE(f.contains(QStringLiteral("secret"))) << f.toStdString();
+        for (const QString& f : files)
+            EXPECT_FALSE(f.contains(QStringLiteral("secret"))) << f.toStdString();
         if (!swapped) break;  // past the walk's last yield
     }
 }
