@@ -4,23 +4,27 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QImageIOHandler>
 #include <QImageReader>
+#include <QTransform>
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
 
+#include "engine/jpegdecoder.h"
+#include "engine/jpegmarkers.h"
 #include "engine/types.h"
 
 namespace pv {
 namespace {
 
 // Qt refuses images above 128 MB (256 MB in later versions) by default, which stops a 48-MP
-// phone photo. Allow the largest picture we accept at 4 bytes a pixel.
-constexpr int kAllocationLimitMb = static_cast<int>((kMaxPicturePixels * 4) >> 20);
+// phone photo. Allow the largest picture we accept in any format Qt decodes photos into.
+constexpr int kAllocationLimitMb = qtAllocationLimitMb(kMaxPicturePixels);
 
 void raiseAllocationLimit() {
     static const bool done = [] {
@@ -32,9 +36,18 @@ void raiseAllocationLimit() {
 }
 
 [[noreturn]] void refuse(int number, const QString& path, const QString& reason) {
-    throw EngineError(
-        number,
-        QStringLiteral("Cannot load \"%1\": %2.").arg(QDir::toNativeSeparators(path), reason));
+    QString shown = QDir::toNativeSeparators(path);
+    shown.replace(QChar(0), QStringLiteral("\\0"));  // a NUL would end the text where C reads it
+    throw EngineError(number, QStringLiteral("Cannot load \"%1\": %2.").arg(shown, reason));
+}
+
+// The system calls would stop at a NUL and open another file: "a.jpg\0.png" names a.jpg.
+bool holdsNul(const QString& path) { return path.contains(QChar(0)); }
+const QString kNulReason = QStringLiteral("the file name holds a NUL character");
+const QString kIncomplete = QStringLiteral("the picture data is incomplete");
+
+QString damagedReason(const QString& detail) {
+    return QStringLiteral("the picture data is damaged (%1)").arg(detail);
 }
 
 QString systemReason(int error) { return QString::fromLocal8Bit(std::strerror(error)).toLower(); }
@@ -101,9 +114,9 @@ Refusal openRegularFile(const QString& path, QFile& file) {
 
 // The reader for an opened file. The content alone decides the format (Qt would trust the
 // suffix and fail on a PNG named .jpg).
-void prepareReader(QImageReader& reader, QFile& file) {
+void prepareReader(QImageReader& reader, QIODevice& device) {
     raiseAllocationLimit();
-    reader.setDevice(&file);
+    reader.setDevice(&device);
     reader.setAutoDetectImageFormat(true);
     reader.setAutoTransform(true);
 }
@@ -159,14 +172,11 @@ bool toRgb32OverWhite(QImage& image) {
     return image.reinterpretAsFormat(QImage::Format_RGB32);
 }
 
-}  // namespace
-
-QImage loadPicture(const QString& path) {
-    QFile file;
-    if (Refusal r = openRegularFile(path, file)) refuse(r.number, path, r.reason);
-
+// Decodes through Qt's readers. For a JPEG (its bytes given) Qt's reader cannot tell data that
+// ends early, so the stream's markers are checked too.
+QImage readWithQt(const QString& path, QIODevice& device, const QByteArray* jpeg) {
     QImageReader reader;
-    prepareReader(reader, file);
+    prepareReader(reader, device);
 
     // The header's size decides before any pixel memory is taken.
     const QSize header = reader.size();
@@ -182,11 +192,15 @@ QImage loadPicture(const QString& path) {
                 refuse(errnum::InvalidPicture, path,
                        QStringLiteral("the file cannot be read (%1)").arg(reader.errorString()));
             default:
+                if (jpeg && jpegDataEndsEarly(*jpeg))
+                    refuse(errnum::InvalidPicture, path, kIncomplete);
+                if (jpeg) refuse(errnum::InvalidPicture, path, damagedReason(reader.errorString()));
                 refuse(errnum::InvalidPicture, path,
                        QStringLiteral("the picture data is damaged or incomplete (%1)")
                            .arg(reader.errorString()));
         }
     }
+    if (jpeg && jpegDataEndsEarly(*jpeg)) refuse(errnum::InvalidPicture, path, kIncomplete);
     if (qint64{image.width()} * image.height() > kMaxPicturePixels)
         refuse(errnum::Overflow, path, limitReason(image.width(), image.height()));
     if (!toRgb32OverWhite(image))
@@ -194,7 +208,72 @@ QImage loadPicture(const QString& path) {
     return image;
 }
 
+// The EXIF orientation as Qt's JPEG reader finds it, so that both paths turn a photo alike.
+QImageIOHandler::Transformations jpegTransformation(const QByteArray& bytes) {
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer, "jpeg");
+    return reader.transformation();
+}
+
+// The same turns, in the same order, as Qt's reader makes with auto-transform on.
+void turnUpright(QImage& image, QImageIOHandler::Transformations t) {
+    if (t == QImageIOHandler::TransformationNone) return;
+    if (t == QImageIOHandler::TransformationRotate270) {
+        image = image.transformed(QTransform().rotate(270));
+        return;
+    }
+    image.mirror(t.testFlag(QImageIOHandler::TransformationMirror),
+                 t.testFlag(QImageIOHandler::TransformationFlip));
+    if (t.testFlag(QImageIOHandler::TransformationRotate90))
+        image = image.transformed(QTransform().rotate(90));
+}
+
+// The whole file is read once: the decoder needs it in memory, and Qt's reader gets the same
+// bytes for the orientation (or for a JPEG kind the decoder leaves to it).
+QImage loadJpeg(const QString& path, QFile& file) {
+    QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        refuse(errnum::InvalidPicture, path,
+               QStringLiteral("the file cannot be read (%1)").arg(file.errorString()));
+
+    JpegDecoding decoded = decodeJpeg(bytes, kMaxPicturePixels);
+    switch (decoded.status) {
+        case JpegStatus::Decoded:
+            turnUpright(decoded.image, jpegTransformation(bytes));
+            if (decoded.image.isNull())
+                refuse(errnum::OutOfMemory, path, QStringLiteral("not enough memory"));
+            return std::move(decoded.image);
+        case JpegStatus::NotDecoded:
+            break;
+        case JpegStatus::TooLarge:
+            refuse(errnum::Overflow, path,
+                   limitReason(decoded.size.width(), decoded.size.height()));
+        case JpegStatus::Incomplete:
+            refuse(errnum::InvalidPicture, path, kIncomplete);
+        case JpegStatus::Damaged:
+            refuse(errnum::InvalidPicture, path, damagedReason(decoded.detail));
+        case JpegStatus::OutOfMemory:
+            refuse(errnum::OutOfMemory, path, QStringLiteral("not enough memory"));
+    }
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    return readWithQt(path, buffer, &bytes);
+}
+
+}  // namespace
+
+QImage loadPicture(const QString& path) {
+    if (holdsNul(path)) refuse(errnum::BadFileName, path, kNulReason);
+    QFile file;
+    if (Refusal r = openRegularFile(path, file)) refuse(r.number, path, r.reason);
+    if (looksLikeJpeg(file.peek(2))) return loadJpeg(path, file);
+    return readWithQt(path, file, nullptr);
+}
+
 std::optional<QSize> peekPictureSize(const QString& path) {
+    if (holdsNul(path)) return std::nullopt;
     QFile file;
     if (openRegularFile(path, file)) return std::nullopt;
     QImageReader reader;

@@ -14,8 +14,16 @@ namespace pv {
 // Pictures larger than this many pixels are refused before any large allocation.
 inline constexpr std::int64_t kMaxPicturePixels = std::int64_t{1} << 28;
 
-// Decodes the file. Throws EngineError naming the file and the reason: missing, not a regular
-// file (never opened then), unreadable, not a picture, corrupt, or too large.
+// The allocation limit, in megabytes, that Qt's readers need for a picture of this many pixels in
+// the widest format they decode photos into: 16-bit RGBA, 8 bytes a pixel.
+constexpr int qtAllocationLimitMb(std::int64_t pixels) {
+    constexpr std::int64_t kMb = std::int64_t{1} << 20;
+    return static_cast<int>((pixels * 8 + kMb - 1) / kMb);
+}
+
+// Decodes the file. Throws EngineError naming the file and the reason: a name holding a NUL,
+// missing, not a regular file (never opened then), unreadable, not a picture, damaged,
+// incomplete (a JPEG cut short), or too large.
 QImage loadPicture(const QString& path);
 
 // The picture's size from its header alone, upright; nullopt when it cannot be read.

@@ -1,0 +1,134 @@
+#include "engine/jpegmarkers.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace pv {
+namespace {
+
+constexpr std::uint8_t kSoi = 0xD8;
+constexpr std::uint8_t kEoi = 0xD9;
+constexpr std::uint8_t kSos = 0xDA;
+constexpr std::uint8_t kTem = 0x01;
+constexpr std::uint8_t kRst0 = 0xD0;
+constexpr std::uint8_t kRst7 = 0xD7;
+
+bool isRestart(std::uint8_t code) { return code >= kRst0 && code <= kRst7; }
+
+// Markers without a length field.
+bool isStandalone(std::uint8_t code) {
+    return code == kSoi || code == kEoi || code == kTem || isRestart(code);
+}
+
+class Stream {
+public:
+    explicit Stream(const QByteArray& data)
+        : bytes_(reinterpret_cast<const std::uint8_t*>(data.constData())),
+          size_(static_cast<std::size_t>(data.size())) {}
+
+    std::size_t size() const { return size_; }
+    std::uint8_t at(std::size_t i) const { return bytes_[i]; }
+    bool startsWithSoi() const { return size_ >= 2 && bytes_[0] == 0xFF && bytes_[1] == kSoi; }
+
+    struct Marker {
+        std::uint8_t code;
+        std::size_t offset;  // of its 0xFF
+    };
+
+    // The next marker at or after pos as libjpeg finds it: other bytes skipped, a run of 0xFF
+    // fill bytes taken as one, a stuffed zero (0xFF 0x00) not a marker. nullopt at the end.
+    std::optional<Marker> nextMarker(std::size_t pos) const {
+        while (pos + 1 < size_) {
+            if (bytes_[pos] != 0xFF) {
+                ++pos;
+                continue;
+            }
+            const std::uint8_t code = bytes_[pos + 1];
+            if (code == 0xFF) {
+                ++pos;
+            } else if (code == 0x00) {
+                pos += 2;
+            } else {
+                return Marker{code, pos};
+            }
+        }
+        return std::nullopt;
+    }
+
+    // Where the segment of the marker at m ends, its length field included; nullopt when the
+    // data ends first. A length below 2 cannot be followed: reported as 0.
+    std::optional<std::size_t> segmentEnd(const Marker& m) const {
+        const std::size_t lengthAt = m.offset + 2;
+        if (lengthAt + 2 > size_) return std::nullopt;
+        const std::size_t length = std::size_t{bytes_[lengthAt]} << 8 | bytes_[lengthAt + 1];
+        if (length < 2) return 0;
+        if (lengthAt + length > size_) return std::nullopt;
+        return lengthAt + length;
+    }
+
+    // The first marker after the entropy-coded data that starts at pos, restart markers being
+    // part of that data; nullopt when the data ends first.
+    std::optional<Marker> markerAfterScan(std::size_t pos) const {
+        for (;;) {
+            const std::optional<Marker> m = nextMarker(pos);
+            if (!m || !isRestart(m->code)) return m;
+            pos = m->offset + 2;
+        }
+    }
+
+private:
+    const std::uint8_t* bytes_;
+    std::size_t size_;
+};
+
+}  // namespace
+
+bool jpegDataEndsEarly(const QByteArray& data) {
+    const Stream s(data);
+    if (!s.startsWithSoi()) return false;
+    std::size_t pos = 2;
+    for (;;) {
+        const std::optional<Stream::Marker> m = s.nextMarker(pos);
+        if (!m) return true;
+        if (m->code == kEoi) return false;
+        pos = m->offset + 2;
+        if (isStandalone(m->code)) continue;
+        const std::optional<std::size_t> end = s.segmentEnd(*m);
+        if (!end) return true;
+        if (*end == 0) return false;  // a broken length: damaged rather than cut
+        pos = *end;
+        if (m->code == kSos) {
+            const std::optional<Stream::Marker> next = s.markerAfterScan(pos);
+            if (!next) return true;
+            pos = next->offset;
+        }
+    }
+}
+
+std::optional<QByteArray> withoutStrayHeaderBytes(const QByteArray& data) {
+    const Stream s(data);
+    if (!s.startsWithSoi()) return std::nullopt;
+    QByteArray out = data.left(2);
+    bool dropped = false;
+    std::size_t pos = 2;
+    for (;;) {
+        const std::optional<Stream::Marker> m = s.nextMarker(pos);
+        if (!m || m->code == kEoi) return std::nullopt;
+        for (std::size_t i = pos; i < m->offset && !dropped; ++i) dropped = s.at(i) != 0xFF;
+        if (m->code == kSos) {
+            if (!dropped) return std::nullopt;
+            out += data.mid(static_cast<qsizetype>(m->offset));
+            return out;
+        }
+        std::size_t end = m->offset + 2;
+        if (!isStandalone(m->code)) {
+            const std::optional<std::size_t> segment = s.segmentEnd(*m);
+            if (!segment || *segment == 0) return std::nullopt;
+            end = *segment;
+        }
+        out += data.mid(static_cast<qsizetype>(m->offset), static_cast<qsizetype>(end - m->offset));
+        pos = end;
+    }
+}
+
+}  // namespace pv

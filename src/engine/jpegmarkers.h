@@ -1,0 +1,19 @@
+#pragma once
+// The marker layout of a JPEG stream, read without decoding: segments are followed by their
+// lengths and entropy-coded data is skipped up to the next marker, as libjpeg reads them.
+
+#include <QByteArray>
+
+#include <optional>
+
+namespace pv {
+
+// True when the data ends before the stream's end marker (EOI): a file cut short.
+bool jpegDataEndsEarly(const QByteArray& data);
+
+// The stream with the stray bytes between its header segments dropped (libjpeg warns of them as
+// "extraneous bytes before marker"), everything from the first scan on kept as it is; nullopt
+// when the header holds no stray bytes or cannot be followed to its first scan.
+std::optional<QByteArray> withoutStrayHeaderBytes(const QByteArray& data);
+
+}  // namespace pv
