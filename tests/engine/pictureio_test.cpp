@@ -189,14 +189,17 @@ double meanDifference(const QImage& a, const QImage& b) {
 
 const QString kSaveError = QStringLiteral("Cannot save the image. GDI+ Error:");
 
-// Runs a save and expects exactly the message with the given status.
+// Runs a save and expects the message with the given status, followed by its cause when known:
+// "Cannot save the image. GDI+ Error:7 (disk full)".
 ::testing::AssertionResult saveFails(const std::function<void()>& save, int status) {
     try {
         save();
         return ::testing::AssertionFailure() << "saved";
     } catch (const EngineError& e) {
+        const QString expected = kSaveError + QString::number(status);
+        const QString& d = e.description();
         if (e.number() == pv::errnum::SaveFailed &&
-            e.description() == kSaveError + QString::number(status))
+            (d == expected || (d.startsWith(expected + " (") && d.endsWith(')'))))
             return ::testing::AssertionSuccess();
         return ::testing::AssertionFailure() << "error " << e.number() << ": " << e.what();
     }
