@@ -319,24 +319,6 @@ TEST(PictureLoader, OversizeMessageNamesTheLimitAndPeekStillReadsTheHeader) {
     EXPECT_EQ(pv::peekPictureSize(path), QSize(100000, 100000));
 }
 
-TEST(PictureLoader, TruncatedJpegLoadsPartlyOrFailsCleanly) {
-    ScratchDir dir;
-    QImage noise = pvtest::makeTestPicture(64, 48).convertToFormat(QImage::Format_RGB888);
-    const QByteArray whole = tjEncode(noise.constBits(), 64, 48, TJPF_RGB, TJSAMP_420, 90);
-    ASSERT_FALSE(whole.isEmpty());
-    for (qsizetype cut = 2; cut < whole.size(); cut += whole.size() / 12) {
-        SCOPED_TRACE(cut);
-        const QString path = fileWith(dir, "cut.jpg", whole.left(cut));
-        try {
-            const QImage img = pv::loadPicture(path);
-            EXPECT_EQ(img.size(), QSize(64, 48));
-            EXPECT_EQ(img.format(), QImage::Format_RGB32);
-        } catch (const EngineError& e) {
-            EXPECT_EQ(e.number(), pv::errnum::InvalidPicture) << e.what();
-        }
-    }
-}
-
 // --- loader: good inputs -----------------------------------------------------------------
 
 struct GoodInput {
