@@ -60,4 +60,26 @@ void BM_LoadPicture(benchmark::State& state) {
 }
 BENCHMARK(BM_LoadPicture)->Unit(benchmark::kMillisecond);
 
+// The same photo as a camera writes it: baseline 4:2:0 (the shared photo is progressive).
+void BM_LoadPictureBaseline(benchmark::State& state) {
+    static QTemporaryDir dir;
+    static const QString path = [] {
+        const QString p = dir.filePath(QStringLiteral("baseline.jpg"));
+        if (!QFile::exists(kDragonfly) || !dir.isValid()) return QString();
+        return pv::loadPicture(kDragonfly).save(p, "JPG", 90) ? p : QString();
+    }();
+    if (path.isEmpty()) {
+        state.SkipWithError("dragonfly.jpg or a temporary folder is missing");
+        return;
+    }
+    std::int64_t pixels = 0;
+    for (auto _ : state) {
+        const QImage img = pv::loadPicture(path);
+        pixels = static_cast<std::int64_t>(img.width()) * img.height();
+        benchmark::DoNotOptimize(img.constBits());
+    }
+    state.SetItemsProcessed(state.iterations() * pixels);  // items = pixels
+}
+BENCHMARK(BM_LoadPictureBaseline)->Unit(benchmark::kMillisecond);
+
 }  // namespace
