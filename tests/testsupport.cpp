@@ -1,10 +1,20 @@
 #include "testsupport.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 
+#include <cerrno>
+#include <csignal>
+#include <cstddef>
+#include <iterator>
 #include <random>
 
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,6 +25,14 @@ ScratchDir::ScratchDir() : dir_(QDir::tempPath() + QStringLiteral("/pvtest-XXXXX
 
 QString ScratchDir::path(const QString& name) const {
     return name.isEmpty() ? dir_.path() : dir_.filePath(name);
+}
+
+void ensureCoreApplication() {
+    if (QCoreApplication::instance()) return;
+    static int argc = 1;
+    static char name[] = "pvtest";
+    static char* argv[] = {name, nullptr};
+    static QCoreApplication instance(argc, argv);
 }
 
 bool writeBytes(const QString& path, const QByteArray& bytes) {
@@ -45,16 +63,45 @@ QImage makeTestPicture(int width, int height, unsigned seed) {
     return img;
 }
 
-int runAsNobody(const std::function<int()>& fn) {
-    pid_t pid = fork();
+int runInChild(const std::function<int()>& fn) {
+    const pid_t pid = fork();
     if (pid < 0) return -1;
-    if (pid == 0) {
-        if (setgid(65534) != 0 || setuid(65534) != 0) _exit(120);
-        _exit(fn());
-    }
+    if (pid == 0) _exit(fn());
     int status = 0;
     if (waitpid(pid, &status, 0) < 0) return -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+int runWithFileSizeLimit(long bytes, const std::function<int()>& fn) {
+    return runInChild([&] {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{static_cast<rlim_t>(bytes), static_cast<rlim_t>(bytes)};
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 3;
+        return fn();
+    });
+}
+
+int runWithFailingFsync(const std::function<int()>& fn) {
+    return runInChild([&] {
+        sock_filter filter[] = {
+            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_fsync, 0, 1),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (EIO & SECCOMP_RET_DATA)),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        };
+        const sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+        if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+            ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0)
+            return 3;
+        return fn();
+    });
+}
+
+int runAsNobody(const std::function<int()>& fn) {
+    return runInChild([&] {
+        if (setgid(65534) != 0 || setuid(65534) != 0) return 120;
+        return fn();
+    });
 }
 
 }  // namespace pvtest

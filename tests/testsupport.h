@@ -20,6 +20,9 @@ private:
     QTemporaryDir dir_;
 };
 
+// The process's application object for tests without widgets, made on first use.
+void ensureCoreApplication();
+
 // Writes bytes to a file; returns false on failure.
 bool writeBytes(const QString& path, const QByteArray& bytes);
 QByteArray readBytes(const QString& path);
@@ -30,5 +33,17 @@ QImage makeTestPicture(int width, int height, unsigned seed = 1);
 // Runs fn in a forked child process under uid/gid 65534 (nobody) and returns the child's exit
 // code, so permission checks are real even when the tests run as root. -1 when fork fails.
 int runAsNobody(const std::function<int()>& fn);
+
+// Runs fn in a forked child process of the same user and returns its exit code (128 + the
+// signal when it was killed), for limits and filters that must not touch the test process.
+int runInChild(const std::function<int()>& fn);
+
+// runInChild with the file-size limit set to bytes: past it write() fails with EFBIG, as on a
+// full disk, instead of the signal killing the process. 3 when the limit cannot be set.
+int runWithFileSizeLimit(long bytes, const std::function<int()>& fn);
+
+// runInChild where every fsync() fails with EIO, as on a failing disk. 3 when the filter
+// cannot be installed.
+int runWithFailingFsync(const std::function<int()>& fn);
 
 }  // namespace pvtest

@@ -296,14 +296,6 @@ bool waitForPage(const QString& folder, int ms) {
     return false;
 }
 
-QCoreApplication& app() {
-    static int argc = 1;
-    static char name[] = "test_cli";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication instance(argc, argv);
-    return instance;
-}
-
 // A file whose name is bytes that are no text (Qt would turn them into text on the way).
 void makeRawName(const QByteArray& path) {
     const int fd = ::open(path.constData(), O_CREAT | O_WRONLY, 0644);
@@ -436,7 +428,7 @@ TEST(CliPages, SignalsEndTheRunWithoutATemporaryFileLeft) {
 
 // A signal during the folder walk ends the walk at once: nothing after it is walked or written.
 TEST(CliPages, ASignalDuringTheWalkEndsItAtOnce) {
-    app();
+    pvtest::ensureCoreApplication();
     pvtest::ScratchDir dir;
     savePicture(dir.path("tree/a/a.png"));
     savePicture(dir.path("tree/z/z.png"));

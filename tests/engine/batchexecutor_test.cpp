@@ -19,14 +19,6 @@ using pv::BatchExecutor;
 using pv::BatchJob;
 using pv::BatchResult;
 
-QCoreApplication& app() {
-    static int argc = 1;
-    static char name[] = "test_conversion";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication instance(argc, argv);
-    return instance;
-}
-
 QByteArray hashOf(const QString& path) {
     return QCryptographicHash::hash(pvtest::readBytes(path), QCryptographicHash::Sha1);
 }
@@ -34,7 +26,7 @@ QByteArray hashOf(const QString& path) {
 class BatchExecutorTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        app();
+        pvtest::ensureCoreApplication();
         // Pictures of different sizes, so that files finish out of order.
         for (int i = 0; i < 8; ++i) {
             const int side = (i % 3 == 0) ? 400 : 40 + i;

@@ -28,6 +28,8 @@
 #include "engine/jpegwriter.h"
 #include "engine/pictureloader.h"
 #include "engine/types.h"
+#include "jpegfixtures.h"
+#include "jpegfixtures.h"
 #include "testsupport.h"
 
 namespace {
@@ -78,22 +80,6 @@ QByteArray redBlueJpeg(int w, int h) {
             p[2] = x < w / 2 ? 0 : 255;
         }
     return tjEncode(rgb.data(), w, h, TJPF_RGB, TJSAMP_444, 95);
-}
-
-// An APP1 Exif segment holding one IFD entry: Orientation (0x0112) = value.
-QByteArray exifOrientationSegment(int value) {
-    // clang-format off
-    const unsigned char tiff[] = {
-        'M', 'M', 0, 42, 0, 0, 0, 8,       // big-endian TIFF header, IFD at offset 8
-        0, 1,                              // one entry
-        0x01, 0x12, 0, 3, 0, 0, 0, 1,      // Orientation, SHORT, count 1
-        0, static_cast<unsigned char>(value), 0, 0,
-        0, 0, 0, 0};                       // no next IFD
-    // clang-format on
-    QByteArray payload =
-        QByteArray("Exif\0\0", 6) + QByteArray(reinterpret_cast<const char*>(tiff), sizeof tiff);
-    const int length = static_cast<int>(payload.size()) + 2;
-    return QByteArray("\xFF\xE1", 2) + char(length >> 8) + char(length & 0xff) + payload;
 }
 
 std::uint32_t crc32(const QByteArray& data) {
@@ -191,28 +177,21 @@ const QString kSaveError = QStringLiteral("Cannot save the image. GDI+ Error:");
 
 // Runs a save and expects the message with the given status, followed by its cause when known:
 // "Cannot save the image. GDI+ Error:7 (disk full)".
-::testing::AssertionResult saveFails(const std::function<void()>& save, int status) {
+::testing::AssertionResult saveFails(const std::function<void()>& save, int status,
+                                     const QString& cause = {}) {
     try {
         save();
         return ::testing::AssertionFailure() << "saved";
     } catch (const EngineError& e) {
         const QString expected = kSaveError + QString::number(status);
         const QString& d = e.description();
-        if (e.number() == pv::errnum::SaveFailed &&
-            (d == expected || (d.startsWith(expected + " (") && d.endsWith(')'))))
+        const bool causeMatches = cause.isEmpty()
+                                      ? d == expected || (d.startsWith(expected + " (") && d.endsWith(')'))
+                                      : d == expected + " (" + cause + ")";
+        if (e.number() == pv::errnum::SaveFailed && causeMatches)
             return ::testing::AssertionSuccess();
         return ::testing::AssertionFailure() << "error " << e.number() << ": " << e.what();
     }
-}
-
-// Runs fn in a forked child (same user) and returns its exit code.
-int runInChild(const std::function<int()>& fn) {
-    const pid_t pid = fork();
-    if (pid < 0) return -1;
-    if (pid == 0) _exit(fn());
-    int status = 0;
-    if (waitpid(pid, &status, 0) < 0) return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 // Every name in a folder, hidden ones too, so a left-over temporary file shows.
@@ -382,7 +361,7 @@ TEST(PictureLoader, ExifOrientationSixTurnsThePictureUpright) {
     ScratchDir dir;
     const QByteArray jpeg = redBlueJpeg(16, 8);
     const QString path =
-        fileWith(dir, "phone.jpg", jpeg.left(2) + exifOrientationSegment(6) + jpeg.mid(2));
+        fileWith(dir, "phone.jpg", pvtest::withExifOrientation(jpeg, 6));
     EXPECT_EQ(pv::peekPictureSize(path), QSize(8, 16));
     const QImage img = pv::loadPicture(path);
     ASSERT_EQ(img.size(), QSize(8, 16));
@@ -521,33 +500,55 @@ TEST(SaveJPG, WorkersSavingAtOnceGetTheSameBytes) {
         }
 }
 
-// Targets that cannot be written: the exact message with status 7, nothing in the folder
-// changed, no temporary file left behind.
+// Targets that cannot be written: status 7 with its cause on the message, nothing in the
+// folder changed, no temporary file left behind.
 enum class Writer { Jpeg, Png };
-enum class Runner { Here, AsNobody, SmallFileLimit };
+enum class Runner { Here, AsNobody, SmallFileLimit, FailingFsync };
 void PrintTo(Writer w, std::ostream* os) { *os << (w == Writer::Jpeg ? "SaveJPG" : "SavePNG"); }
 
 struct WriteFailure {
     const char* name;
     Runner runner;
     std::function<QString(const ScratchDir&)> make;  // prepares the scene, returns the target
+    const char* cause;
 };
 void PrintTo(const WriteFailure& c, std::ostream* os) { *os << c.name; }
 
 const QByteArray kEarlier = "an earlier result that must stay whole";
 
 const std::vector<WriteFailure> kWriteFailures = {
-    {"missing folder", Runner::Here, [](const ScratchDir& d) { return d.path("gone/out.jpg"); }},
+    {"missing folder", Runner::Here, [](const ScratchDir& d) { return d.path("gone/out.jpg"); },
+     "the folder does not exist"},
     {"target is a folder", Runner::Here,
      [](const ScratchDir& d) {
          QDir(d.path()).mkpath("out.jpg/inside");
          return d.path("out.jpg");
-     }},
+     },
+     "a folder is in the way"},
     {"target is a fifo", Runner::Here,
      [](const ScratchDir& d) {
          makeFifo(d.path("out.jpg"));
          return d.path("out.jpg");
-     }},
+     },
+     "a folder is in the way"},
+    {"name too long", Runner::Here,
+     [](const ScratchDir& d) { return d.path(QString(300, QChar('n')) + ".jpg"); },
+     "file name too long"},
+    {"page made read-only by its owner", Runner::Here,
+     [](const ScratchDir& d) {
+         pvtest::writeBytes(d.path("out.jpg"), kEarlier);
+         chmodPath(d.path("out.jpg"), 0444);
+         return d.path("out.jpg");
+     },
+     "the page is read-only"},
+    {"page we may not write, in a folder we may", Runner::AsNobody,
+     [](const ScratchDir& d) {
+         pvtest::writeBytes(d.path("out.jpg"), kEarlier);
+         chmodPath(d.path("out.jpg"), 0644);
+         chmodPath(d.path(), 0777);
+         return d.path("out.jpg");
+     },
+     "the page is read-only"},
     {"read-only folder", Runner::AsNobody,
      [](const ScratchDir& d) {
          QDir(d.path()).mkdir("ro");
@@ -556,17 +557,25 @@ const std::vector<WriteFailure> kWriteFailures = {
          chmodPath(d.path("ro"), 0555);
          chmodPath(d.path(), 0755);
          return d.path("ro/out.jpg");
-     }},
-    {"disk full", Runner::SmallFileLimit,
+     },
+     "read-only folder"},
+    {"file size limit", Runner::SmallFileLimit,
      [](const ScratchDir& d) {
          pvtest::writeBytes(d.path("out.jpg"), kEarlier);
          return d.path("out.jpg");
-     }},
+     },
+     "file too large"},
+    {"data that never reached the disk", Runner::FailingFsync,
+     [](const ScratchDir& d) {
+         pvtest::writeBytes(d.path("out.jpg"), kEarlier);
+         return d.path("out.jpg");
+     },
+     "the disk reported an error"},
 };
 
 class SaveFailure : public ::testing::TestWithParam<std::tuple<WriteFailure, Writer>> {};
 
-TEST_P(SaveFailure, Status7AndNothingChanged) {
+TEST_P(SaveFailure, Status7WithItsCauseAndNothingChanged) {
     const auto& [c, writer] = GetParam();
     ScratchDir dir;
     const QString target = c.make(dir);
@@ -586,28 +595,25 @@ TEST_P(SaveFailure, Status7AndNothingChanged) {
         else
             pv::SavePNG(gray, target);
     };
+    const QString cause = QString::fromUtf8(c.cause);
     auto check = [&] {
-        const auto r = saveFails(save, 7);
+        const auto r = saveFails(save, 7, cause);
         if (!r) fprintf(stderr, "%s\n", r.message());
         return r ? 0 : 1;
     };
 
     switch (c.runner) {
         case Runner::Here:
-            EXPECT_TRUE(saveFails(save, 7));
+            EXPECT_TRUE(saveFails(save, 7, cause));
             break;
         case Runner::AsNobody:
             EXPECT_EQ(pvtest::runAsNobody(check), 0);
             break;
         case Runner::SmallFileLimit:
-            EXPECT_EQ(runInChild([&] {
-                          // Past the limit write() fails with EFBIG instead of killing the process.
-                          std::signal(SIGXFSZ, SIG_IGN);
-                          const rlimit limit{4096, 4096};
-                          if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 3;
-                          return check();
-                      }),
-                      0);
+            EXPECT_EQ(pvtest::runWithFileSizeLimit(4096, check), 0);
+            break;
+        case Runner::FailingFsync:
+            EXPECT_EQ(pvtest::runWithFailingFsync(check), 0);
             break;
     }
 
