@@ -1,0 +1,154 @@
+#pragma once
+// Reading folders for the walk: one pass over a folder's entries (its subfolders, and its
+// files that match a directory-search pattern), the names as text, and the errors a walk meets
+// told as the window and the command line tell them.
+
+#include "engine/types.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+#include <algorithm>
+#include <climits>
+#include <functional>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include <sys/types.h>
+
+namespace pv::folderreading {
+
+// The platform's own limits stand in for the classic 260: a path must be shorter than
+// PATH_MAX bytes (its terminating NUL included), a name at most NAME_MAX bytes.
+constexpr qsizetype kPathMax = PATH_MAX;
+constexpr qsizetype kNameMax = NAME_MAX;
+
+// Classic run-time error numbers for the listing failures that have no name in errnum.
+constexpr int kTooManyFiles = 67;
+constexpr int kPathFileAccessError = 75;
+
+// Not an errno: the path no longer leads to the folder found there (a link was put in its place
+// or on the way to it). To the walk it is a folder that vanished.
+constexpr int kReplaced = -1;
+
+// A folder of very many names is read in steps of this many, with a yield between them.
+constexpr int kEntriesPerYield = 256;
+
+using FolderId = std::pair<dev_t, ino_t>;
+
+// The match of the directory search, prepared once for a whole listing.
+class Wildcard {
+public:
+    explicit Wildcard(const QString& pattern) {
+        everything_ = !pattern.isEmpty() &&
+                      (pattern == QLatin1String("*.*") ||
+                       std::all_of(pattern.begin(), pattern.end(),
+                                   [](QChar c) { return c == u'*'; }));
+        pattern_ = pattern.toCaseFolded().toUcs4();
+        // A dot before a final run of stars may also stand for the end of the name.
+        qsizetype end = pattern_.size();
+        while (end > 0 && pattern_[end - 1] == U'*') --end;
+        dotTail_ = end > 0 && end < pattern_.size() && pattern_[end - 1] == U'.';
+        if (dotTail_) withoutDotTail_ = pattern_.first(end - 1);
+    }
+
+    bool matches(const QString& name) const {
+        if (everything_) return true;
+        const QList<uint> folded = name.toCaseFolded().toUcs4();
+        return match(folded, pattern_) || (dotTail_ && match(folded, withoutDotTail_));
+    }
+
+private:
+    // '*' and '?' over whole characters; a failed run backtracks only to the last star, so the
+    // cost stays at most length times length.
+    static bool match(const QList<uint>& name, const QList<uint>& pattern) {
+        qsizetype n = 0, p = 0, starP = -1, starN = 0;
+        while (n < name.size()) {
+            if (p < pattern.size() && pattern[p] == U'*') {
+                starP = p++;
+                starN = n;
+            } else if (p < pattern.size() && (pattern[p] == U'?' || pattern[p] == name[n])) {
+                ++p;
+                ++n;
+            } else if (starP >= 0) {
+                p = starP + 1;
+                n = ++starN;
+            } else {
+                return false;
+            }
+        }
+        while (p < pattern.size() && pattern[p] == U'*') ++p;
+        return p == pattern.size();
+    }
+
+    bool everything_ = false;
+    bool dotTail_ = false;
+    QList<uint> pattern_;
+    QList<uint> withoutDotTail_;
+};
+
+// A name that is no text in the local encoding cannot be named again, so it is never listed;
+// when the caller wants to be told, it is kept with its bytes (`raw`) under a stand-in name
+// (the bytes read as UTF-8 with replacement characters) that the usual filters then see.
+struct ListedFile {
+    QString name;
+    int attributes = 0;
+    QByteArray raw;  // only for a name that is no text
+};
+
+struct Subfolder {
+    QString name;
+    qsizetype bytes = 0;
+    FolderId id;
+    QByteArray raw;  // only for a name that is no text
+};
+
+// An entry that may be a folder but could not be looked at (the folder lacks search permission).
+struct Unexamined {
+    QByteArray name;
+    int err = 0;
+};
+
+// What one pass over a folder found.
+struct FolderContents {
+    std::vector<Subfolder> subfolders;
+    std::vector<ListedFile> files;
+    std::vector<Unexamined> unexamined;
+};
+
+struct ReadRequest {
+    qsizetype baseBytes = 0;          // the length of the folder path files will be named under
+    bool wantSubfolders = false;
+    const Wildcard* files = nullptr;  // the files wanted, none when null
+    bool keepSkipped = false;         // keep undecodable names and unexamined entries, to be told
+    std::optional<FolderId> expected;
+    const std::function<void()>* yield = nullptr;
+};
+
+int errorNumberFor(int err);
+EngineError folderError(int err, const QString& folder);
+// Why something was left out, in a few words for the caller's log.
+QString skipReason(int err);
+const QString& undecodableReason();
+// A name as bytes made readable: valid UTF-8 as its text, every other byte (and the bytes of
+// control characters, which a terminal would act on) as \xNN.
+QString shownName(const QByteArray& raw);
+// The bytes the C calls see; nullopt for text they would read as a shorter, different name.
+std::optional<QByteArray> nativePath(const QString& path);
+bool lessIgnoringCase(const QString& a, const QString& b);
+
+// Reads a folder once: its subfolders when wantSubfolders (never a link to a folder: the walk
+// does not leave the tree, as find and rsync do not), and its openable files, links to files
+// included, that match `files` when given. Answers 0 or the errno that ended the listing; what
+// was read before it is kept. The lists are sorted ignoring case.
+int readFolder(const QByteArray& native, const ReadRequest& req, FolderContents& out);
+
+// The folder path a listing names its files under: with one separator at the end.
+QString listingBase(const QString& folder);
+
+// One folder's matching files; throws folderError when it cannot be listed.
+std::vector<ListedFile> listFolder(const QString& folder, const Wildcard& wildcard);
+
+}  // namespace pv::folderreading
