@@ -1,5 +1,7 @@
 #include "engine/pictureloader.h"
 
+#include "engine/cutfiles.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -269,6 +271,7 @@ QImage loadPicture(const QString& path) {
     QFile file;
     if (Refusal r = openRegularFile(path, file)) refuse(r.number, path, r.reason);
     if (looksLikeJpeg(file.peek(2))) return loadJpeg(path, file);
+    if (endsBeforeItsPicture(file)) refuse(errnum::InvalidPicture, path, kIncomplete);
     return readWithQt(path, file, nullptr);
 }
 

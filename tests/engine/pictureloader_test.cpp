@@ -441,32 +441,44 @@ TEST(PictureLoader, WorkersLoadingAtOnceGetTheirOwnResults) {
 
 // --- other formats -----------------------------------------------------------------------
 
-// Qt's readers of these formats already fail on a file cut short. (Its GIF and BMP readers do
-// not: they show the missing part blank and report success.)
+// A file of another format cut short fails too. (Qt's GIF and BMP readers would show the
+// missing part blank: for those the loader checks the file's end against its header.) Bytes
+// after the picture, as some writers leave, are no damage.
 class CutOtherFormat : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(CutOtherFormat, FailsAsDamagedOrIncomplete) {
     const QByteArray format = GetParam();
     const QImage::Format pixels = format == "png16" ? QImage::Format_RGBA64 : QImage::Format_RGB32;
     const QByteArray writer = format == "png16" ? QByteArray("png") : format;
-    if (!QImageWriter::supportedImageFormats().contains(writer))
-        GTEST_SKIP() << "no Qt writer for " << format.constData();
     QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    ASSERT_TRUE(QImageWriter(&buffer, writer)
-                    .write(pvtest::makeTestPicture(64, 48).convertToFormat(pixels)));
+    if (format == "gif") {  // Qt writes no GIF
+        bytes = pvtest::readBytes(QStringLiteral(PV_FIXTURES_DIR "/gradient-64x48.gif"));
+    } else {
+        if (!QImageWriter::supportedImageFormats().contains(writer))
+            GTEST_SKIP() << "no Qt writer for " << format.constData();
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        ASSERT_TRUE(QImageWriter(&buffer, writer)
+                        .write(pvtest::makeTestPicture(64, 48).convertToFormat(pixels)));
+    }
+    ASSERT_FALSE(bytes.isEmpty());
 
     ScratchDir dir;
     const QString suffix = QString::fromLatin1(writer);
     const QString whole = fileWith(dir, "whole." + suffix, bytes);
     EXPECT_EQ(pv::loadPicture(whole).size(), QSize(64, 48));
-    const QString cut = fileWith(dir, "cut." + suffix, bytes.left(bytes.size() * 3 / 5));
-    EXPECT_TRUE(refused(cut, pv::errnum::InvalidPicture, "damaged or incomplete"));
+    const QString padded = fileWith(dir, "padded." + suffix, bytes + QByteArray("\n\0\0", 3));
+    EXPECT_EQ(pv::loadPicture(padded).size(), QSize(64, 48));
+    for (const qsizetype length : {bytes.size() * 3 / 5, bytes.size() * 9 / 10}) {
+        SCOPED_TRACE(length);
+        const QString cut = fileWith(dir, "cut." + suffix, bytes.left(length));
+        EXPECT_TRUE(refused(cut, pv::errnum::InvalidPicture, "incomplete"));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(PictureLoader, CutOtherFormat,
-                         ::testing::Values("png", "png16", "webp", "tiff", "ppm", "ico"));
+                         ::testing::Values("png", "png16", "webp", "tiff", "ppm", "ico", "gif",
+                                           "bmp"));
 
 // --- names holding a NUL -----------------------------------------------------------------
 
