@@ -61,6 +61,7 @@ void BatchRun::start() {
     // No page may replace another photo of the list.
     for (const QString& row : form_.ListView1->rows()) pages_.reservePhoto(row);
     nextRow_ = 0;
+    lastPreview_.invalidate();
     converted_ = 0;
     numbered_ = 0;
     numberedRows_.clear();
@@ -106,7 +107,11 @@ std::optional<BatchJob> BatchRun::nextJob() {
     job.settings.quality = form_.Slider1->value();
     job.settings.filter = {form_.Slider2->value(), form_.Slider3->value(), form_.Slider4->value()};
     job.tag = row;
-    job.previewSize = form_.pictureBoxSize();
+    // Small pictures are made only for files that will be seen: a few a second, and the last.
+    if (row == rowCount_ || !lastPreview_.isValid() || lastPreview_.elapsed() >= kPreviewEveryMs) {
+        job.previewSize = form_.pictureBoxSize();
+        lastPreview_.start();
+    }
     return job;
 }
 
@@ -115,7 +120,7 @@ void BatchRun::onFileFinished(const BatchResult& r) {
     if (r.result.ok()) {
         ++converted_;
         if (numberedRows_.contains(r.job.tag)) ++numbered_;
-        form_.showPictures(r.sourcePreview, r.resultPreview);
+        if (r.job.previewSize.isValid()) form_.showPictures(r.sourcePreview, r.resultPreview);
         return;
     }
     if (r.result.cancelled) return;

@@ -5,6 +5,7 @@
 #include "engine/batchexecutor.h"
 #include "engine/outputnaming.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QSet>
 
@@ -45,7 +46,9 @@ private:
     int converted_ = 0;
     int numbered_ = 0;           // pages written under a numbered name
     QSet<qint64> numberedRows_;  // the rows whose page was given a numbered name
-    PageAssigner pages_;  // this run's pages: two photos never share one
+    PageAssigner pages_;
+    QElapsedTimer lastPreview_;  // since the last file given small pictures for the boxes
+    static constexpr int kPreviewEveryMs = 250;  // this run's pages: two photos never share one
 };
 
 }  // namespace pv

@@ -1,6 +1,9 @@
 #include "engine/batchexecutor.h"
 
+#include "engine/orientation.h"
 #include "engine/pictureloader.h"
+#include "engine/thumbnail.h"
+#include "engine/workmemory.h"
 
 #include <QDir>
 #include <QEventLoop>
@@ -51,6 +54,31 @@ private:
     std::int64_t available_;
 };
 
+// The memory workers keep from file to file, handed to one job at a time; given back to the
+// system when the run ends.
+class MemoryPool {
+public:
+    std::unique_ptr<WorkMemory> take() {
+        std::lock_guard lock(mutex_);
+        if (free_.empty()) return std::make_unique<WorkMemory>();
+        std::unique_ptr<WorkMemory> m = std::move(free_.back());
+        free_.pop_back();
+        return m;
+    }
+    void give(std::unique_ptr<WorkMemory> m) {
+        std::lock_guard lock(mutex_);
+        free_.push_back(std::move(m));
+    }
+    void clear() {
+        std::lock_guard lock(mutex_);
+        free_.clear();
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::unique_ptr<WorkMemory>> free_;
+};
+
 namespace {
 
 // Two spellings of one file compare equal here (relative parts, "." and "..", doubled
@@ -64,7 +92,8 @@ QImage grayView(const GrayImage& gray) {
                   QImage::Format_Grayscale8);
 }
 
-BatchResult runJob(const BatchJob& job, PixelBudget& budget, const std::atomic<bool>& cancel) {
+BatchResult runJob(const BatchJob& job, PixelBudget& budget, MemoryPool& pool,
+                   const std::atomic<bool>& cancel) {
     BatchResult out;
     out.job = job;
     if (job.refusal) {
@@ -81,18 +110,21 @@ BatchResult runJob(const BatchJob& job, PixelBudget& budget, const std::atomic<b
         return out;
     }
 
+    std::unique_ptr<WorkMemory> memory = pool.take();
     const bool wantPreview = job.previewSize.isValid();
     ConversionPictures pictures;
     out.result = convertFile(job.input, job.output, job.settings,
-                             wantPreview ? &pictures : nullptr, &cancel, job.outputRoot);
+                             wantPreview ? &pictures : nullptr, &cancel, job.outputRoot,
+                             memory.get());
     if (wantPreview && out.result.ok()) {
-        out.sourcePreview = pictures.source.scaled(job.previewSize, Qt::KeepAspectRatio,
-                                                   Qt::SmoothTransformation);
-        out.resultPreview = grayView(pictures.result)
-                                .scaled(job.previewSize, Qt::KeepAspectRatio,
-                                        Qt::SmoothTransformation);
+        // The photo as stored is made small first and only then turned upright.
+        const QSize storedBox = uprightSize(job.previewSize, pictures.sourceTurn);
+        out.sourcePreview = thumbnail(pictures.source, storedBox);
+        turnUpright(out.sourcePreview, pictures.sourceTurn);
+        out.resultPreview = thumbnail(grayView(pictures.result), job.previewSize);
     }
-    pictures = {};
+    pictures = {};  // it borrows the memory given back below
+    pool.give(std::move(memory));
     budget.release(held);
     return out;
 }
@@ -116,6 +148,7 @@ BatchExecutor::BatchExecutor(QObject* parent)
     : QObject(parent),
       pool_(new QThreadPool(this)),
       budget_(std::make_shared<PixelBudget>(defaultPixelBudget())),
+      memory_(std::make_shared<MemoryPool>()),
       cancel_(std::make_shared<std::atomic<bool>>(false)),
       maxJobs_(defaultMaxJobs()) {
     qRegisterMetaType<pv::BatchResult>();
@@ -200,8 +233,9 @@ void BatchExecutor::launch(BatchJob job) {
     const std::uint64_t seq = nextSeq_++;
     inFlight_.emplace(seq, InFlight{job, std::nullopt});
     ++working_;
-    pool_->start([this, seq, job = std::move(job), budget = budget_, cancel = cancel_] {
-        BatchResult result = runJob(job, *budget, *cancel);
+    pool_->start([this, seq, job = std::move(job), budget = budget_, memory = memory_,
+                  cancel = cancel_] {
+        BatchResult result = runJob(job, *budget, *memory, *cancel);
         // Queued to this object: dropped by Qt if it is gone, and the destructor waits for
         // the workers before it goes.
         QMetaObject::invokeMethod(
@@ -237,6 +271,7 @@ void BatchExecutor::finishIfDone() {
     if (running_ && sourceDone_ && !held_ && inFlight_.empty() && !delivering_) {
         running_ = false;
         source_ = nullptr;
+        memory_->clear();  // every worker has given its memory back: the run is over
         emit finished();
     }
 }

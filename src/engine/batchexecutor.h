@@ -48,6 +48,7 @@ struct BatchResult {
 };
 
 class PixelBudget;
+class MemoryPool;
 
 class BatchExecutor : public QObject {
     Q_OBJECT
@@ -104,6 +105,7 @@ private:
 
     QThreadPool* pool_;
     std::shared_ptr<PixelBudget> budget_;
+    std::shared_ptr<MemoryPool> memory_;
     std::shared_ptr<std::atomic<bool>> cancel_;
     int maxJobs_;
     JobSource source_;

@@ -2,9 +2,11 @@
 
 #include "engine/coloringbookfilter.h"
 #include "engine/jpegwriter.h"
+#include "engine/orientation.h"
 #include "engine/outputfolder.h"
 #include "engine/photoaccess.h"
 #include "engine/pictureloader.h"
+#include "engine/workmemory.h"
 
 #include <sys/stat.h>
 
@@ -91,7 +93,8 @@ std::optional<ConversionResult> refusalBeforeLoading(const QString& inputPath,
 }
 
 void save(const GrayImage& gray, const QString& outputPath, const ConversionSettings& settings,
-          const std::optional<PhotoAccess>& photo, const QString& outputRoot) {
+          const std::optional<PhotoAccess>& photo, const QString& outputRoot,
+          WorkMemory* memory) {
     WriteOptions options;
     if (photo) {
         options.newFileMode = pageModeFor(*photo);
@@ -111,12 +114,13 @@ void save(const GrayImage& gray, const QString& outputPath, const ConversionSett
     if (settings.format == OutputFormat::Png)
         SavePNG(gray, outputPath, options);
     else
-        SaveJPG(gray, outputPath, settings.quality, options);
+        SaveJPG(gray, outputPath, settings.quality, options, memory ? &memory->encoded : nullptr);
 }
 
 }  // namespace
 
-GrayImage filterPicture(const QImage& source, const FilterSettings& settings) {
+GrayImage filterPicture(const QImage& source, const FilterSettings& settings,
+                        PixelMemory* into) {
     if (source.isNull()) return {};
     // The loader hands out 32-bit pixels; anything else is converted here once.
     QImage converted;
@@ -126,36 +130,45 @@ GrayImage filterPicture(const QImage& source, const FilterSettings& settings) {
         if (converted.isNull()) throw std::bad_alloc();
         src = &converted;
     }
-    GrayImage out = GrayImage::allocate(src->width(), src->height());
-    coloringBookFilterGray(src->constBits(), src->width(), src->height(), src->bytesPerLine(),
-                           out.pixels.get(), out.stride(), settings);
+    const int w = src->width(), h = src->height();
+    GrayImage out = into ? GrayImage::view(into->reserve(std::size_t(w) * std::size_t(h)), w, h)
+                         : GrayImage::allocate(w, h);
+    coloringBookFilterGray(src->constBits(), w, h, src->bytesPerLine(), out.pixels.get(),
+                           out.stride(), settings);
     return out;
 }
 
 ConversionResult convertFile(const QString& inputPath, const QString& outputPath,
                              const ConversionSettings& settings, ConversionPictures* keep,
-                             const std::atomic<bool>* cancel, const QString& outputRoot) {
+                             const std::atomic<bool>* cancel, const QString& outputRoot,
+                             WorkMemory* memory) {
     const std::optional<PhotoAccess> photo = photoAccess(inputPath);
     if (auto refusal = refusalBeforeLoading(inputPath, outputPath, outputRoot, settings, photo))
         return *std::move(refusal);
 
     ConversionResult result;
-    QImage source;
-    if (!runStep(ConversionStep::Load, result, [&] { source = loadPicture(inputPath); }))
+    StoredPicture source;
+    if (!runStep(ConversionStep::Load, result,
+                 [&] { source = loadStoredPicture(inputPath, memory); }))
         return result;
     if (isCancelled(cancel)) {
         result.cancelled = true;
         return result;
     }
 
+    // Filtered as stored, then only the one-byte result is turned upright (see orientation.h).
     GrayImage gray;
-    if (!runStep(ConversionStep::Filter, result,
-                 [&] { gray = filterPicture(source, settings.filter); }))
+    if (!runStep(ConversionStep::Filter, result, [&] {
+            gray = filterPicture(source.image, settings.filter, memory ? &memory->gray : nullptr);
+            gray = turnUpright(std::move(gray), source.turn,
+                               memory ? &memory->upright : nullptr);
+        }))
         return result;
     if (keep) {
-        keep->source = std::move(source);
+        keep->source = std::move(source.image);
+        keep->sourceTurn = source.turn;
     } else {
-        source = QImage();  // the encoder does not need it: keep the peak memory low
+        source.image = QImage();  // the encoder does not need it: keep the peak memory low
     }
     if (isCancelled(cancel)) {
         result.cancelled = true;
@@ -163,7 +176,7 @@ ConversionResult convertFile(const QString& inputPath, const QString& outputPath
     }
 
     runStep(ConversionStep::Save, result,
-            [&] { save(gray, outputPath, settings, photo, outputRoot); });
+            [&] { save(gray, outputPath, settings, photo, outputRoot, memory); });
     if (keep) keep->result = std::move(gray);
     return result;
 }

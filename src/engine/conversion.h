@@ -4,11 +4,15 @@
 #include "engine/types.h"
 
 #include <QImage>
+#include <QImageIOHandler>
 #include <QString>
 
 #include <atomic>
 
 namespace pv {
+
+class PixelMemory;
+struct WorkMemory;
 
 // The step a failure belongs to, numbered as the window's error reports name them.
 enum class ConversionStep {
@@ -28,9 +32,11 @@ struct ConversionResult {
 };
 
 // What a caller may want to see of a converted file besides the file itself.
+// With a worker's memory, both borrow it: they are valid until that memory is used again.
 struct ConversionPictures {
-    QImage source;  // the loaded picture (Format_RGB32)
-    GrayImage result;
+    QImage source;  // the loaded picture (Format_RGB32), as its file stores it
+    QImageIOHandler::Transformations sourceTurn = QImageIOHandler::TransformationNone;
+    GrayImage result;  // upright
 };
 
 // Converts input to output. A file gets at most one failure, at its first failing step; nothing
@@ -39,14 +45,17 @@ struct ConversionPictures {
 // outputRoot (an existing folder above the output's folder), the folders missing between the two
 // are created. Refused at the save step before any decoding: a page that would replace its own
 // photo, and a JPEG page over 65500 pixels on a side. A new page is no more readable than its
-// photo (see photoaccess.h); a replaced one keeps its mode.
+// photo (see photoaccess.h); a replaced one keeps its mode. With a worker's memory, the file's
+// bytes, the pictures and the encoded page are made in it instead of in fresh buffers.
 ConversionResult convertFile(const QString& inputPath, const QString& outputPath,
                              const ConversionSettings& settings,
                              ConversionPictures* keep = nullptr,
                              const std::atomic<bool>* cancel = nullptr,
-                             const QString& outputRoot = {});
+                             const QString& outputRoot = {}, WorkMemory* memory = nullptr);
 
-// The filter step alone, on a loaded picture (also used by the preview).
-GrayImage filterPicture(const QImage& source, const FilterSettings& settings);
+// The filter step alone, on a loaded picture (also used by the preview); into the given memory
+// when set (the result then borrows it).
+GrayImage filterPicture(const QImage& source, const FilterSettings& settings,
+                        PixelMemory* into = nullptr);
 
 }  // namespace pv

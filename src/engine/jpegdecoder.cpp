@@ -2,17 +2,16 @@
 
 #include <turbojpeg.h>
 
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
 
 #include <cstdlib>
+#include <new>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "engine/jpegmarkers.h"
+#include "engine/workmemory.h"
 
 namespace pv {
 namespace {
@@ -77,29 +76,27 @@ void cmykToRgb32(QImage& image) {
     }
 }
 
-// Pixel memory for a decoded picture; null when there is not enough. A large one is backed by
-// transparent huge pages where the system offers them: filled a 4 KB page at a time, a 13-MP
-// picture costs more in page faults than its decode does (163 ms against 32 ms on our test
-// machine).
-QImage allocatePicture(int width, int height) {
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-    constexpr std::size_t kHugePage = std::size_t{2} << 20;
+// Pixel memory for a decoded picture; null when there is not enough. Without a worker's kept
+// memory, a large one is still backed by transparent huge pages where the system offers them.
+QImage allocatePicture(int width, int height, PixelMemory* memory) {
     const std::size_t bytes =
         static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4;
-    if (bytes >= 4 * kHugePage) {
-        const std::size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
-        void* pixels = std::aligned_alloc(kHugePage, rounded);
-        if (!pixels) return {};
-        ::madvise(pixels, rounded, MADV_HUGEPAGE);  // only advice: ignored where unsupported
+    try {
+        if (memory)
+            return QImage(memory->reserve(bytes), width, height, qsizetype{width} * 4,
+                          QImage::Format_RGB32);
+        auto* owned = new PixelMemory;
+        std::uint8_t* pixels = owned->reserve(bytes);
         return QImage(
-            static_cast<uchar*>(pixels), width, height, qsizetype{width} * 4, QImage::Format_RGB32,
-            [](void* p) { std::free(p); }, pixels);
+            pixels, width, height, qsizetype{width} * 4, QImage::Format_RGB32,
+            [](void* p) { delete static_cast<PixelMemory*>(p); }, owned);
+    } catch (const std::bad_alloc&) {
+        return {};
     }
-#endif
-    return QImage(width, height, QImage::Format_RGB32);
 }
 
-JpegDecoding decode(const QByteArray& data, std::int64_t maxPixels, bool mayDropStrayBytes) {
+JpegDecoding decode(const QByteArray& data, std::int64_t maxPixels, bool mayDropStrayBytes,
+                    PixelMemory* memory) {
     const auto* jpeg = reinterpret_cast<const unsigned char*>(data.constData());
     const auto size = static_cast<unsigned long>(data.size());
 
@@ -136,7 +133,7 @@ JpegDecoding decode(const QByteArray& data, std::int64_t maxPixels, bool mayDrop
                 // everything else as usual.
                 if (mayDropStrayBytes)
                     if (std::optional<QByteArray> clean = withoutStrayHeaderBytes(data))
-                        return decode(*clean, maxPixels, false);
+                        return decode(*clean, maxPixels, false, memory);
                 return failure(data, *headerWarning);
             case Warning::Harmless:
                 tolerated = *headerWarning;
@@ -147,7 +144,7 @@ JpegDecoding decode(const QByteArray& data, std::int64_t maxPixels, bool mayDrop
     }
 
     const bool cmyk = colorspace == TJCS_CMYK || colorspace == TJCS_YCCK;
-    QImage image = allocatePicture(width, height);
+    QImage image = allocatePicture(width, height, memory);
     if (image.isNull()) return withStatus(JpegStatus::OutOfMemory);
     for (;;) {
         if (!threadDecompressor()) return withStatus(JpegStatus::OutOfMemory);
@@ -190,8 +187,8 @@ bool looksLikeJpeg(const QByteArray& data) {
            static_cast<unsigned char>(data[1]) == 0xD8;
 }
 
-JpegDecoding decodeJpeg(const QByteArray& data, std::int64_t maxPixels) {
-    return decode(data, maxPixels, true);
+JpegDecoding decodeJpeg(const QByteArray& data, std::int64_t maxPixels, PixelMemory* memory) {
+    return decode(data, maxPixels, true, memory);
 }
 
 }  // namespace pv

@@ -11,6 +11,8 @@
 
 namespace pv {
 
+class PixelMemory;
+
 enum class JpegStatus {
     Decoded,
     NotDecoded,  // a kind this decoder leaves to Qt's reader (or a header it cannot read)
@@ -34,6 +36,8 @@ bool looksLikeJpeg(const QByteArray& data);
 // that means lost or corrupt picture data fails; stray bytes outside the picture data and
 // header oddities that leave the pixels alone do not. Pictures above maxPixels are refused from
 // the header, before any pixel memory is taken.
-JpegDecoding decodeJpeg(const QByteArray& data, std::int64_t maxPixels);
+// With memory, the pixels go into it and the image borrows them.
+JpegDecoding decodeJpeg(const QByteArray& data, std::int64_t maxPixels,
+                        PixelMemory* memory = nullptr);
 
 }  // namespace pv

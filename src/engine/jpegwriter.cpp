@@ -11,6 +11,7 @@
 #include <new>
 
 #include "engine/atomicfile.h"
+#include "engine/workmemory.h"
 
 namespace pv {
 namespace {
@@ -71,7 +72,7 @@ QString jpegSizeRefusal(int width, int height) {
 }
 
 void SaveJPG(const GrayImage& image, const QString& path, int quality,
-             const WriteOptions& options) {
+             const WriteOptions& options, PixelMemory* encoded) {
     refuseNul(path);
     if (image.isNull() || quality < 1 || quality > 100) fail(savestatus::InvalidParameter);
     if (const QString refusal = jpegSizeRefusal(image.width, image.height); !refusal.isEmpty())
@@ -85,16 +86,24 @@ void SaveJPG(const GrayImage& image, const QString& path, int quality,
 
     unsigned char* out = nullptr;
     unsigned long outSize = 0;
+    int flags = 0;
+    if (encoded) {
+        // The worst case the encoder can need, so it never has to grow the kept buffer.
+        outSize = tjBufSize(image.width, image.height, TJSAMP_GRAY);
+        if (outSize == static_cast<unsigned long>(-1)) fail(savestatus::InvalidParameter);
+        out = encoded->reserve(outSize);
+        flags = TJFLAG_NOREALLOC;
+    }
     const int rc = tjCompress2(compressor.get(), image.pixels.get(), image.width,
                                static_cast<int>(image.stride()), image.height, TJPF_GRAY, &out,
-                               &outSize, TJSAMP_GRAY, quality, 0);
-    TjBuffer jpeg(out);
+                               &outSize, TJSAMP_GRAY, quality, flags);
+    TjBuffer jpeg(encoded ? nullptr : out);
     if (rc != 0) {
         const bool noMemory = std::strstr(tjGetErrorStr2(compressor.get()), "memory") != nullptr;
         compressor.reset();  // start the next picture with a fresh compressor
         fail(noMemory ? savestatus::OutOfMemory : savestatus::EncoderFailure);
     }
-    write(path, jpeg.get(), outSize, options);
+    write(path, out, outSize, options);
 }
 
 void SavePNG(const GrayImage& image, const QString& path, const WriteOptions& options) {

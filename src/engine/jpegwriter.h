@@ -8,6 +8,8 @@
 
 namespace pv {
 
+class PixelMemory;
+
 // Status values carried in the "Cannot save the image. GDI+ Error:" message.
 namespace savestatus {
 inline constexpr int EncoderFailure = 1;
@@ -22,8 +24,9 @@ inline constexpr int kMaxJpegSide = 65500;
 // Encodes a one-component (grayscale) JPEG at the given quality (1..100, passed unchanged) and
 // writes it atomically. Throws EngineError(5, "Cannot save the image. GDI+ Error:<status>"),
 // followed by " (<cause>)" when the cause is known: "... GDI+ Error:7 (disk full)".
+// With encoded, the JPEG is made in that kept memory instead of a fresh buffer.
 void SaveJPG(const GrayImage& image, const QString& path, int quality,
-             const WriteOptions& options = {});
+             const WriteOptions& options = {}, PixelMemory* encoded = nullptr);
 
 // Lossless PNG of the same picture, written the same way and failing the same way.
 void SavePNG(const GrayImage& image, const QString& path, const WriteOptions& options = {});

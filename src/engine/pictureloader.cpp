@@ -1,6 +1,8 @@
 #include "engine/pictureloader.h"
 
 #include "engine/cutfiles.h"
+#include "engine/orientation.h"
+#include "engine/workmemory.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -219,34 +221,23 @@ QImageIOHandler::Transformations jpegTransformation(const QByteArray& bytes) {
     return reader.transformation();
 }
 
-// The same turns, in the same order, as Qt's reader makes with auto-transform on.
-void turnUpright(QImage& image, QImageIOHandler::Transformations t) {
-    if (t == QImageIOHandler::TransformationNone) return;
-    if (t == QImageIOHandler::TransformationRotate270) {
-        image = image.transformed(QTransform().rotate(270));
-        return;
-    }
-    image.mirror(t.testFlag(QImageIOHandler::TransformationMirror),
-                 t.testFlag(QImageIOHandler::TransformationFlip));
-    if (t.testFlag(QImageIOHandler::TransformationRotate90))
-        image = image.transformed(QTransform().rotate(90));
-}
-
-// The whole file is read once: the decoder needs it in memory, and Qt's reader gets the same
-// bytes for the orientation (or for a JPEG kind the decoder leaves to it).
-QImage loadJpeg(const QString& path, QFile& file) {
-    QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
+// The whole file is read once (into the worker's kept memory when given): the decoder needs it
+// in memory, and Qt's reader gets the same bytes for the orientation (or for a JPEG kind the
+// decoder leaves to it).
+StoredPicture loadJpeg(const QString& path, QFile& file, WorkMemory* memory) {
+    QByteArray local;
+    QByteArray& bytes = memory ? memory->file : local;
+    bytes.resize(file.size());
+    const qint64 read = bytes.isEmpty() ? 0 : file.read(bytes.data(), bytes.size());
+    if (read < 0 || file.error() != QFileDevice::NoError)
         refuse(errnum::InvalidPicture, path,
                QStringLiteral("the file cannot be read (%1)").arg(file.errorString()));
+    bytes.resize(read);
 
-    JpegDecoding decoded = decodeJpeg(bytes, kMaxPicturePixels);
+    JpegDecoding decoded = decodeJpeg(bytes, kMaxPicturePixels, memory ? &memory->source : nullptr);
     switch (decoded.status) {
         case JpegStatus::Decoded:
-            turnUpright(decoded.image, jpegTransformation(bytes));
-            if (decoded.image.isNull())
-                refuse(errnum::OutOfMemory, path, QStringLiteral("not enough memory"));
-            return std::move(decoded.image);
+            return {std::move(decoded.image), jpegTransformation(bytes)};
         case JpegStatus::NotDecoded:
             break;
         case JpegStatus::TooLarge:
@@ -261,18 +252,26 @@ QImage loadJpeg(const QString& path, QFile& file) {
     }
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::ReadOnly);
-    return readWithQt(path, buffer, &bytes);
+    return {readWithQt(path, buffer, &bytes), QImageIOHandler::TransformationNone};
 }
 
 }  // namespace
 
-QImage loadPicture(const QString& path) {
+StoredPicture loadStoredPicture(const QString& path, WorkMemory* memory) {
     if (holdsNul(path)) refuse(errnum::BadFileName, path, kNulReason);
     QFile file;
     if (Refusal r = openRegularFile(path, file)) refuse(r.number, path, r.reason);
-    if (looksLikeJpeg(file.peek(2))) return loadJpeg(path, file);
+    if (looksLikeJpeg(file.peek(2))) return loadJpeg(path, file, memory);
     if (endsBeforeItsPicture(file)) refuse(errnum::InvalidPicture, path, kIncomplete);
-    return readWithQt(path, file, nullptr);
+    // Qt's reader turns the picture upright itself.
+    return {readWithQt(path, file, nullptr), QImageIOHandler::TransformationNone};
+}
+
+QImage loadPicture(const QString& path) {
+    StoredPicture picture = loadStoredPicture(path);
+    turnUpright(picture.image, picture.turn);
+    if (picture.image.isNull()) refuse(errnum::OutOfMemory, path, QStringLiteral("not enough memory"));
+    return std::move(picture.image);
 }
 
 std::optional<QSize> peekPictureSize(const QString& path) {

@@ -3,6 +3,7 @@
 // orientation, transparency composited onto white.
 
 #include <QImage>
+#include <QImageIOHandler>
 #include <QSize>
 #include <QString>
 
@@ -10,6 +11,8 @@
 #include <optional>
 
 namespace pv {
+
+struct WorkMemory;
 
 // Pictures larger than this many pixels are refused before any large allocation.
 inline constexpr std::int64_t kMaxPicturePixels = std::int64_t{1} << 28;
@@ -25,6 +28,16 @@ constexpr int qtAllocationLimitMb(std::int64_t pixels) {
 // missing, not a regular file (never opened then), unreadable, not a picture, damaged,
 // incomplete (a JPEG cut short), or too large.
 QImage loadPicture(const QString& path);
+
+// A picture as its file stores it, and the turn that makes it upright.
+struct StoredPicture {
+    QImage image;  // Format_RGB32
+    QImageIOHandler::Transformations turn = QImageIOHandler::TransformationNone;
+};
+
+// loadPicture without the turn (see orientation.h). With a worker's memory, a JPEG's bytes and
+// pixels go into it and the image borrows them until the memory is used again.
+StoredPicture loadStoredPicture(const QString& path, WorkMemory* memory = nullptr);
 
 // The picture's size from its header alone, upright; nullopt when it cannot be read.
 std::optional<QSize> peekPictureSize(const QString& path);

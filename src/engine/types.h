@@ -50,18 +50,38 @@ inline constexpr int InvalidPicture = 481;
 inline constexpr int SaveFailed = 5;  // "Cannot save the image. GDI+ Error:<status>"
 }  // namespace errnum
 
-// One byte per pixel, rows without gaps. Allocation leaves the pixels uninitialised.
+// One byte per pixel, rows without gaps. Allocation leaves the pixels uninitialised. A view
+// lends memory it does not own (a worker's kept memory), valid while its owner keeps it.
+struct GrayRelease {
+    bool owned = true;
+    void operator()(std::uint8_t* p) const {
+        if (owned) delete[] p;
+    }
+};
+
 struct GrayImage {
+    using Release = GrayRelease;
+
     int width = 0;
     int height = 0;
-    std::unique_ptr<std::uint8_t[]> pixels;
+    std::unique_ptr<std::uint8_t[], Release> pixels;
 
     static GrayImage allocate(int w, int h) {
         GrayImage g;
         g.width = w;
         g.height = h;
-        g.pixels = std::make_unique_for_overwrite<std::uint8_t[]>(
-            static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
+        g.pixels = std::unique_ptr<std::uint8_t[], Release>(
+            std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(w) *
+                                                           static_cast<std::size_t>(h))
+                .release(),
+            Release{true});
+        return g;
+    }
+    static GrayImage view(std::uint8_t* data, int w, int h) {
+        GrayImage g;
+        g.width = w;
+        g.height = h;
+        g.pixels = std::unique_ptr<std::uint8_t[], Release>(data, Release{false});
         return g;
     }
     std::ptrdiff_t stride() const { return width; }

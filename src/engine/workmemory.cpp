@@ -1,0 +1,39 @@
+#include "engine/workmemory.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <new>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
+namespace pv {
+namespace {
+
+constexpr std::size_t kHugePage = std::size_t{2} << 20;
+
+}  // namespace
+
+void PixelMemory::Free::operator()(std::uint8_t* p) const { std::free(p); }
+
+std::uint8_t* PixelMemory::reserve(std::size_t bytes) {
+    if (bytes <= capacity_ && data_) return data_.get();
+    data_.reset();
+    capacity_ = 0;
+    // Blocks of several huge pages are aligned to them, so the kernel can back them that way:
+    // filled 4 KB at a time, a 13-MP picture costs more in page faults than its decode.
+    const bool huge = bytes >= 4 * kHugePage;
+    const std::size_t alignment = huge ? kHugePage : 64;
+    const std::size_t rounded = (std::max<std::size_t>(bytes, 1) + alignment - 1) / alignment * alignment;
+    void* p = std::aligned_alloc(alignment, rounded);
+    if (!p) throw std::bad_alloc();
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    if (huge) ::madvise(p, rounded, MADV_HUGEPAGE);  // only advice: ignored where unsupported
+#endif
+    data_.reset(static_cast<std::uint8_t*>(p));
+    capacity_ = rounded;
+    return data_.get();
+}
+
+}  // namespace pv
