@@ -152,6 +152,7 @@ BatchExecutor::BatchExecutor(QObject* parent)
       cancel_(std::make_shared<std::atomic<bool>>(false)),
       maxJobs_(defaultMaxJobs()) {
     qRegisterMetaType<pv::BatchResult>();
+    keepLargeBlocksForReuse();
     pool_->setMaxThreadCount(maxJobs_);
 }
 
@@ -272,6 +273,7 @@ void BatchExecutor::finishIfDone() {
         running_ = false;
         source_ = nullptr;
         memory_->clear();  // every worker has given its memory back: the run is over
+        returnFreeMemory();
         emit finished();
     }
 }

@@ -7,6 +7,9 @@
 #if defined(__linux__)
 #include <sys/mman.h>
 #endif
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 namespace pv {
 namespace {
@@ -34,6 +37,26 @@ std::uint8_t* PixelMemory::reserve(std::size_t bytes) {
     data_.reset(static_cast<std::uint8_t*>(p));
     capacity_ = rounded;
     return data_.get();
+}
+
+void keepLargeBlocksForReuse() {
+#if defined(__GLIBC__)
+    static const bool done = [] {
+        constexpr int kLargestHeapBlock = 32 << 20;  // the C library's upper bound
+        mallopt(M_MMAP_THRESHOLD, kLargestHeapBlock);
+        mallopt(M_TRIM_THRESHOLD, 1 << 30);
+        // A worker's blocks freed in one arena would not serve another's next photo.
+        mallopt(M_ARENA_MAX, 1);
+        return true;
+    }();
+    (void)done;
+#endif
+}
+
+void returnFreeMemory() {
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
 }
 
 }  // namespace pv

@@ -26,6 +26,16 @@ private:
     std::size_t capacity_ = 0;
 };
 
+// The decoder's own large blocks (a progressive JPEG's coefficients: 40 MB for 13 MP, zeroed
+// every time) come from malloc. By default each is mapped afresh and unmapped when freed, so
+// every photo pays its page faults again. This keeps such blocks in the heap for reuse (the C
+// library's mmap and trim thresholds at their maximum, one arena for all threads); called once,
+// before the workers start.
+void keepLargeBlocksForReuse();
+
+// Gives the heap's free memory back to the system: a run has ended.
+void returnFreeMemory();
+
 struct WorkMemory {
     QByteArray file;       // a JPEG file's bytes
     PixelMemory source;    // the decoded photo
