@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QSlider>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -18,6 +19,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <ctime>
 #include <functional>
 #include <memory>
@@ -25,6 +27,18 @@
 namespace {
 
 const QString kPhoto = QStringLiteral(PV_SHARED_PHOTOS "/large/dragonfly.jpg");
+
+// Why the preview could not show the photo; a benchmark that meets it fails, and so does the
+// program's exit status, instead of timing an error message.
+QString thePreviewError;
+bool theRunFailed = false;
+
+bool failed(benchmark::State& state) {
+    if (thePreviewError.isEmpty()) return false;
+    state.SkipWithError(("the preview failed: " + thePreviewError).toStdString().c_str());
+    theRunFailed = true;
+    return true;
+}
 
 double threadCpuMs() {
     timespec ts{};
@@ -99,7 +113,12 @@ void runUntil(const std::function<bool()>& done) {
 // The boxes hold the preview's latest picture and it is painted.
 bool shown(pv::Form1& f, int black) {
     const pv::PreviewFrame& frame = f.preview().current();
-    if (frame.path != kPhoto || frame.filter.black != black) return false;
+    if (frame.path != kPhoto) return false;
+    if (!frame.error.isEmpty()) {
+        thePreviewError = frame.error;
+        return true;
+    }
+    if (frame.filter.black != black) return false;
     if (f.Picture2->fullPicture().cacheKey() != frame.result.cacheKey()) return false;
     f.Creator->repaint();
     f.Picture2->repaint();
@@ -119,6 +138,7 @@ void BM_PreviewFirstPicture(benchmark::State& state) {
         runUntil([&] { return shown(f, f.Slider2->value()); });
         state.SetIterationTime(double(t.nsecsElapsed()) / 1e9);
         meter.disarm();
+        if (failed(state)) break;
     }
     state.counters["gui_gap_max_ms"] = meter.longestMs();
     state.counters["gui_cpu_max_ms"] = meter.busiestMs();
@@ -129,6 +149,7 @@ void BM_PreviewSliderMove(benchmark::State& state) {
     pv::Form1& f = window().form;
     f.ListView1->setCurrentItem(f.ListView1->topLevelItem(0));
     runUntil([&] { return f.preview().isIdle() && shown(f, f.Slider2->value()); });
+    if (failed(state)) return;
     GapMeter meter;
     int value = f.Slider2->value();
     for (auto _ : state) {
@@ -140,6 +161,7 @@ void BM_PreviewSliderMove(benchmark::State& state) {
         runUntil([&] { return shown(f, value); });
         state.SetIterationTime(double(t.nsecsElapsed()) / 1e9);
         meter.disarm();
+        if (failed(state)) break;
     }
     state.counters["gui_gap_max_ms"] = meter.longestMs();
     state.counters["gui_cpu_max_ms"] = meter.busiestMs();
@@ -152,6 +174,7 @@ void BM_PreviewSliderDrag(benchmark::State& state) {
     pv::Form1& f = window().form;
     f.ListView1->setCurrentItem(f.ListView1->topLevelItem(0));
     runUntil([&] { return f.preview().isIdle() && shown(f, f.Slider2->value()); });
+    if (failed(state)) return;
     GapMeter meter;
     int frames = 0;
     auto counting = QObject::connect(&f.preview(), &pv::PreviewController::frameReady,
@@ -172,6 +195,7 @@ void BM_PreviewSliderDrag(benchmark::State& state) {
         runUntil([&] { return shown(f, value + 1); });
         state.SetIterationTime(double(t.nsecsElapsed()) / 1e9);
         meter.disarm();
+        if (failed(state)) break;
     }
     QObject::disconnect(counting);
     state.counters["gui_gap_max_ms"] = meter.longestMs();
@@ -189,10 +213,15 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    // Without its photo the preview only shows an error: say so instead of timing that.
+    if (!QFileInfo(kPhoto).isReadable()) {
+        std::fprintf(stderr, "bench_preview: missing photo: %s\n", qPrintable(kPhoto));
+        return 1;
+    }
     auto w = std::make_unique<Window>();
     theWindow = w.get();
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     theWindow = nullptr;
-    return 0;
+    return theRunFailed ? 1 : 0;
 }
