@@ -26,7 +26,7 @@ std::uint8_t* PixelMemory::reserve(std::size_t bytes) {
     capacity_ = 0;
     // Blocks of several huge pages are aligned to them, so the kernel can back them that way:
     // filled 4 KB at a time, a 13-MP picture costs more in page faults than its decode.
-    const bool huge = bytes >= 4 * kHugePage;
+    const bool huge = hugePages_ && bytes >= 4 * kHugePage;
     const std::size_t alignment = huge ? kHugePage : 64;
     const std::size_t rounded = (std::max<std::size_t>(bytes, 1) + alignment - 1) / alignment * alignment;
     void* p = std::aligned_alloc(alignment, rounded);

@@ -14,6 +14,10 @@ namespace pv {
 // One growable block of uninitialised bytes. Large blocks ask for transparent huge pages.
 class PixelMemory {
 public:
+    // Without huge pages, only the 4-KB pages actually written count: for a buffer sized for the
+    // worst case of which a small part is used (an encoded JPEG).
+    explicit PixelMemory(bool hugePages = true) : hugePages_(hugePages) {}
+
     // At least `bytes` bytes; the earlier contents are not kept when the block grows.
     std::uint8_t* reserve(std::size_t bytes);
     std::size_t capacity() const { return capacity_; }
@@ -24,6 +28,7 @@ private:
     };
     std::unique_ptr<std::uint8_t, Free> data_;
     std::size_t capacity_ = 0;
+    bool hugePages_ = true;
 };
 
 // The decoder's own large blocks (a progressive JPEG's coefficients: 40 MB for 13 MP, zeroed
@@ -41,7 +46,7 @@ struct WorkMemory {
     PixelMemory source;    // the decoded photo
     PixelMemory gray;      // the filter's result
     PixelMemory upright;   // that result turned upright, for photos stored turned
-    PixelMemory encoded;   // the JPEG page
+    PixelMemory encoded{false};  // the JPEG page
 };
 
 }  // namespace pv
