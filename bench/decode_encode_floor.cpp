@@ -51,12 +51,14 @@ int main(int argc, char** argv) {
     int w = 0, h = 0, subsamp = 0, colorspace = 0;
     if (tjDecompressHeader3(dec.get(), jpeg.data(), jpeg.size(), &w, &h, &subsamp, &colorspace))
         return fail("header", dec.get());
-    std::vector<unsigned char> bgrx(std::size_t(w) * h * 4);
-    if (tjDecompress2(dec.get(), jpeg.data(), jpeg.size(), bgrx.data(), w, 0, h, TJPF_BGRX, 0))
+    // Uninitialised, as the program's own buffers: zero-filling 54 MB is no part of the floor.
+    const auto bgrx = std::make_unique_for_overwrite<unsigned char[]>(std::size_t(w) * h * 4);
+    if (tjDecompress2(dec.get(), jpeg.data(), jpeg.size(), bgrx.get(), w, 0, h, TJPF_BGRX, 0))
         return fail("decode", dec.get());
 
-    std::vector<unsigned char> gray(std::size_t(w) * h);
-    for (std::size_t i = 0; i < gray.size(); ++i) {
+    const auto gray = std::make_unique_for_overwrite<unsigned char[]>(std::size_t(w) * h);
+    const std::size_t pixels = std::size_t(w) * h;
+    for (std::size_t i = 0; i < pixels; ++i) {
         const unsigned char* p = &bgrx[i * 4];
         gray[i] = static_cast<unsigned char>((p[0] + p[1] + p[2] + 1) / 3);
     }
@@ -64,7 +66,7 @@ int main(int argc, char** argv) {
     Handle enc(tjInitCompress());
     unsigned char* out = nullptr;
     unsigned long outSize = 0;
-    if (tjCompress2(enc.get(), gray.data(), w, 0, h, TJPF_GRAY, &out, &outSize, TJSAMP_GRAY, 85,
+    if (tjCompress2(enc.get(), gray.get(), w, 0, h, TJPF_GRAY, &out, &outSize, TJSAMP_GRAY, 85,
                     0))
         return fail("encode", enc.get());
     std::unique_ptr<unsigned char, BufferDeleter> owned(out);

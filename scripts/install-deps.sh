@@ -10,7 +10,7 @@ packages=(
     xvfb xauth x11-utils imagemagick fonts-liberation
 )
 if [ "${PENCILVANE_BENCH:-0}" = 1 ]; then
-    packages+=(hyperfine time python3)
+    packages+=(hyperfine time python3 linux-perf)
 fi
 
 missing=()
