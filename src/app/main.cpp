@@ -2,6 +2,7 @@
 
 #include "app/form1.h"
 #include "platform/qtuserprompts.h"
+#include "platform/hugepageheap.h"
 #include "platform/quietmessages.h"
 
 #include <QApplication>
@@ -25,6 +26,7 @@ extern "C" void onTerminate(int) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    pv::restartWithHugePageHeap(argv);
     // A full disk or a file-size limit must come back as a write error, not end the program.
     std::signal(SIGXFSZ, SIG_IGN);
     QApplication app(argc, argv);

@@ -2,6 +2,7 @@
 
 #include "cli/clirunner.h"
 #include "cli/options.h"
+#include "platform/hugepageheap.h"
 #include "platform/quietmessages.h"
 
 #include <QCoreApplication>
@@ -28,6 +29,7 @@ extern "C" void onSignal(int sig) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    pv::restartWithHugePageHeap(argv);
     // A full disk or a file-size limit must come back as a write error, not kill the process.
     std::signal(SIGXFSZ, SIG_IGN);
     struct sigaction action {};

@@ -1,0 +1,15 @@
+#pragma once
+
+namespace pv {
+
+// Photos pass through the C library's heap in blocks of tens of megabytes (the JPEG decoder's
+// own buffers among them). Backed by 4-KB pages, every block costs thousands of page faults the
+// first time, which with two workers makes a third of the run kernel time; with transparent huge
+// pages it costs a few dozen. glibc enables this for its heap only through a tunable read before
+// main(), so the program restarts itself once with it set, when the system offers huge pages
+// on request. Called first thing in main(); returns when nothing is to be done or the restart
+// failed. The environment is left as the user gave it, so nothing the program starts inherits
+// the setting.
+void restartWithHugePageHeap(char** argv);
+
+}  // namespace pv
