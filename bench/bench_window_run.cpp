@@ -13,6 +13,7 @@
 #include "app/form1.h"
 #include "engine/batchexecutor.h"
 #include "fakeprompts.h"
+#include "platform/hugepageheap.h"
 
 #include <QApplication>
 #include <QDir>
@@ -190,6 +191,8 @@ QStringList copiesIn(const QString& dir) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The heap as the program itself has it (see hugepageheap.h).
+    pv::restartWithHugePageHeap(argv);
     QTemporaryDir config;  // the window stores its settings: keep the user's own untouched
     qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
