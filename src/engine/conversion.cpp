@@ -3,6 +3,7 @@
 #include "engine/coloringbookfilter.h"
 #include "engine/jpegwriter.h"
 #include "engine/orientation.h"
+#include "engine/page.h"
 #include "engine/outputfolder.h"
 #include "engine/photoaccess.h"
 #include "engine/pictureloader.h"
@@ -156,12 +157,9 @@ ConversionResult convertFile(const QString& inputPath, const QString& outputPath
         return result;
     }
 
-    // Filtered as stored, then only the one-byte result is turned upright (see orientation.h).
     GrayImage gray;
     if (!runStep(ConversionStep::Filter, result, [&] {
-            gray = filterPicture(source.image, settings.filter, memory ? &memory->gray : nullptr);
-            gray = turnUpright(std::move(gray), source.turn,
-                               memory ? &memory->upright : nullptr);
+            gray = makePage(source.image, source.turn, settings.filter, settings.page, memory).gray;
         }))
         return result;
     if (keep) {

@@ -19,10 +19,21 @@ struct FilterSettings {
 
 enum class OutputFormat { Jpeg, Png };
 
+// What makes a page easier to color, beyond the three sliders. All off by default: a page made
+// with the defaults is the filter alone.
+struct PageOptions {
+    bool autoValues = false;  // black, gradient and gray chosen per photo from its own edges
+    int maxSide = 0;          // the page's long edge at most this many pixels; 0: the photo's size
+    bool despeckle = false;   // small specks of ink become white
+
+    bool any() const { return autoValues || maxSide > 0 || despeckle; }
+};
+
 struct ConversionSettings {
     int quality = 85;  // JPEG quality 1..100, handed to the encoder unchanged
     FilterSettings filter;
     OutputFormat format = OutputFormat::Jpeg;
+    PageOptions page;
 };
 
 // A failure with a number and the text the user sees (the error's description).

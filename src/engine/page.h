@@ -1,0 +1,27 @@
+#pragma once
+// A coloring page from a loaded photo: the photo reduced to the page size (area averaging,
+// never enlarged), filtered with the sliders' values or with values chosen for this photo, and
+// cleared of specks. With no option set it is the filter alone.
+
+#include "engine/types.h"
+
+#include <QImage>
+#include <QImageIOHandler>
+
+namespace pv {
+
+class PixelMemory;
+struct WorkMemory;
+
+struct Page {
+    GrayImage gray;        // upright
+    FilterSettings used;   // the values the filter ran with (the automatic ones, with Auto)
+};
+
+// `source` is the photo as its file stores it (Format_RGB32) and `turn` what makes it upright.
+// With memory, the page borrows it (valid until that memory is used again).
+Page makePage(const QImage& source, QImageIOHandler::Transformations turn,
+              const FilterSettings& filter, const PageOptions& options,
+              WorkMemory* memory = nullptr);
+
+}  // namespace pv
