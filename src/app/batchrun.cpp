@@ -106,6 +106,7 @@ std::optional<BatchJob> BatchRun::nextJob() {
     if (job.output != page) numberedRows_.insert(row);
     job.settings.quality = form_.Slider1->value();
     job.settings.filter = {form_.Slider2->value(), form_.Slider3->value(), form_.Slider4->value()};
+    job.settings.page = form_.pageOptions();
     job.tag = row;
     // Small pictures are made only for files that will be seen: a few a second, and the last.
     if (row == rowCount_ || !lastPreview_.isValid() || lastPreview_.elapsed() >= kPreviewEveryMs) {

@@ -10,7 +10,9 @@
 #include "platform/errorreport.h"
 #include "platform/pathhelpers.h"
 
+#include <QCheckBox>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QEnterEvent>
 #include <QMouseEvent>
 #include <QCoreApplication>
@@ -72,6 +74,19 @@ void Form1::connectHandlers() {
         connect(slider, &QSlider::valueChanged, this,
                 [this, k](int value) { settings_.SaveSetting(k, QString::number(value)); });
     }
+    connect(AutoCheck, &QCheckBox::toggled, this, [this](bool on) {
+        settings_.SaveSetting(QLatin1String(key::Auto), SettingsStore::fromBoolean(on));
+        pageOptionsChanged();
+    });
+    connect(PageSizeCombo, &QComboBox::currentIndexChanged, this, [this] {
+        settings_.SaveSetting(QLatin1String(key::PageSize),
+                              QString::number(PageSizeCombo->currentData().toInt()));
+        pageOptionsChanged();
+    });
+    connect(DespeckleCheck, &QCheckBox::toggled, this, [this](bool on) {
+        settings_.SaveSetting(QLatin1String(key::Despeckle), SettingsStore::fromBoolean(on));
+        pageOptionsChanged();
+    });
     connect(Option1, &QRadioButton::clicked, this, &Form1::optionClicked);
     connect(Option2, &QRadioButton::clicked, this, &Form1::optionClicked);
 
@@ -97,6 +112,23 @@ void Form1::connectHandlers() {
     }
     pointerControls_.insert(ListView1);  // it tells the window itself
     connectPreview();
+}
+
+PageOptions Form1::pageOptions() const {
+    PageOptions options;
+    options.autoValues = AutoCheck->isChecked();
+    options.maxSide = PageSizeCombo->currentData().toInt();
+    options.despeckle = DespeckleCheck->isChecked();
+    return options;
+}
+
+// With Auto the three filter sliders have no say; the values it chose are shown beside it.
+void Form1::pageOptionsChanged() {
+    const bool automatic = AutoCheck->isChecked();
+    for (QGroupBox* f : {Frame2, Frame4, Frame5}) f->setEnabled(!automatic);
+    AutoValuesLabel->setVisible(automatic);
+    if (!automatic) AutoValuesLabel->clear();
+    if (preview_ && !isConverting()) preview_->setPage(pageOptions());
 }
 
 void Form1::optionClicked() {
@@ -219,7 +251,7 @@ void Form1::syncPreview(bool again) {
         return;
     }
     if (path == preview_->requestedPath() && !again) return;
-    preview_->show(path, previewFilter(), previewFitSize());
+    preview_->show(path, previewFilter(), previewFitSize(), pageOptions());
 }
 
 // The list selects another row in place of a removed one; until that row's preview is ready
@@ -246,6 +278,11 @@ void Form1::showPreviewFrame() {
         Picture2->setMessage(frame.error);
         return;
     }
+    if (AutoCheck->isChecked())
+        AutoValuesLabel->setText(QStringLiteral("black %1, gradient %2, gray %3")
+                                     .arg(frame.used.black)
+                                     .arg(frame.used.gradient)
+                                     .arg(frame.used.gray));
     Creator->setPicture(frame.sourceFitted, frame.source);
     Picture2->setPicture(frame.resultFitted, frame.result);
     Picture2->setComparePicture(frame.sourceFitted, frame.source);

@@ -3,6 +3,7 @@
 // options, the progress bar and the command buttons; its start-up restores the user's choices.
 
 #include "app/settingsstore.h"
+#include "engine/types.h"
 #include "platform/userprompts.h"
 
 #include <QCursor>
@@ -12,6 +13,8 @@
 #include <memory>
 #include <optional>
 
+class QCheckBox;
+class QComboBox;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -27,7 +30,6 @@ class ListCommands;
 class PictureBox;
 class PreviewController;
 class ProgressBar;
-struct FilterSettings;
 
 class Form1 : public QWidget {
     Q_OBJECT
@@ -70,6 +72,16 @@ public:
     ProgressBar* ProgressBar1 = nullptr;
     PictureBox* Creator = nullptr;   // the photo
     PictureBox* Picture2 = nullptr;  // its coloring page
+    QGroupBox* PageFrame = nullptr;
+    QCheckBox* AutoCheck = nullptr;       // values chosen per photo
+    QComboBox* PageSizeCombo = nullptr;   // the page's long edge (item data: pixels, 0 original)
+    QCheckBox* DespeckleCheck = nullptr;  // remove specks
+    QLabel* AutoValuesLabel = nullptr;    // the values Auto chose for the photo shown
+
+    // The choices the page-size list offers; 0 is the photo's own size.
+    static constexpr int kPageSizes[] = {0, 2400, 1600, 1200};
+    // The page options as the controls stand now.
+    PageOptions pageOptions() const;
 
     // The title every message box without an explicit title shows.
     QString applicationTitle() const { return appTitle_; }
@@ -120,6 +132,7 @@ private:
     void applySkin();
     void applyPointer();
     void optionClicked();
+    void pageOptionsChanged();
     void resetPointerFrom(QObject* control);
     void connectPreview();
     void syncPreview(bool again = false);

@@ -7,6 +7,8 @@
 #include "app/picturebox.h"
 #include "app/progressbar.h"
 
+#include <QCheckBox>
+#include <QComboBox>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -106,6 +108,30 @@ void Form1::buildLayout() {
     Frame5 = sliderFrame("Frame5", QStringLiteral("Gray Filter"), Slider4,
                          label("Label13", QStringLiteral("10")), label("Label4", QStringLiteral("70")));
 
+    // Pages a child can color: all off by default, so the sliders alone make the page.
+    AutoCheck = named(new QCheckBox(QStringLiteral("Auto")), "AutoCheck");
+    AutoCheck->setToolTip(QStringLiteral("Choose the black, gradient and gray values for each "
+                                         "photo from its own edges"));
+    PageSizeCombo = named(new QComboBox, "PageSizeCombo");
+    for (const int side : kPageSizes)
+        PageSizeCombo->addItem(side == 0 ? QStringLiteral("Original") : QString::number(side),
+                               side);
+    PageSizeCombo->setToolTip(QStringLiteral("Reduce each photo so its long edge is at most this "
+                                             "many pixels: heavier lines, less texture"));
+    DespeckleCheck = named(new QCheckBox(QStringLiteral("Remove specks")), "DespeckleCheck");
+    DespeckleCheck->setToolTip(QStringLiteral("Turn tiny dots of ink white"));
+    AutoValuesLabel = label("AutoValuesLabel", QString());
+    PageFrame = named(new QGroupBox(QStringLiteral("Page")), "PageFrame");
+    auto* pageRow = new QHBoxLayout(PageFrame);
+    pageRow->addWidget(AutoCheck);
+    pageRow->addWidget(AutoValuesLabel);
+    pageRow->addSpacing(16);
+    pageRow->addWidget(label("PageSizeLabel", QStringLiteral("Page size")));
+    pageRow->addWidget(PageSizeCombo);
+    pageRow->addSpacing(16);
+    pageRow->addWidget(DespeckleCheck);
+    pageRow->addStretch(1);
+
     Option1 = named(new QRadioButton(QStringLiteral("Save results to this folder:")), "Option1");
     Option2 = named(new QRadioButton(QStringLiteral("Save results in folder of original file")),
                     "Option2");
@@ -161,6 +187,7 @@ void Form1::buildLayout() {
     main->addLayout(listRow, 2);
     main->addLayout(pictures, 3);
     main->addLayout(sliders);
+    main->addWidget(PageFrame);
     main->addWidget(Frame6);
     main->addLayout(runRow);
 

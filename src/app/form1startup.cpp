@@ -12,6 +12,8 @@
 #include <QFile>
 #include <QGroupBox>
 #include <QIcon>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QImageReader>
 #include <QLineEdit>
 #include <QPixmap>
@@ -112,6 +114,18 @@ void Form1::Form_Load() {
     restore(148, key::Option2, SettingsStore::fromBoolean(false), [this](const QString& stored) {
         if (SettingsStore::toBoolean(stored)) Option2->setChecked(true);
     });
+    restore(156, key::Auto, SettingsStore::fromBoolean(false),
+            [this](const QString& stored) { AutoCheck->setChecked(SettingsStore::toBoolean(stored)); });
+    restore(158, key::PageSize, QStringLiteral("0"), [this](const QString& stored) {
+        const int index = PageSizeCombo->findData(SettingsStore::toInteger(stored));
+        if (index < 0) throw EngineError(kInvalidPropertyValue, QStringLiteral("Invalid property value"));
+        PageSizeCombo->setCurrentIndex(index);
+    });
+    restore(160, key::Despeckle, SettingsStore::fromBoolean(false), [this](const QString& stored) {
+        DespeckleCheck->setChecked(SettingsStore::toBoolean(stored));
+    });
+    pageOptionsChanged();
+
     if (Option1->isChecked()) {  // 150
         proc.step(152, [&] { Frame7->setEnabled(true); });
     } else {

@@ -1,6 +1,7 @@
 #include "app/previewcontroller.h"
 
 #include "engine/conversion.h"
+#include "engine/page.h"
 #include "engine/pictureloader.h"
 
 #include <QDateTime>
@@ -20,6 +21,10 @@ namespace {
 
 bool sameFilter(const FilterSettings& a, const FilterSettings& b) {
     return a.black == b.black && a.gradient == b.gradient && a.gray == b.gray;
+}
+
+bool samePage(const PageOptions& a, const PageOptions& b) {
+    return a.autoValues == b.autoValues && a.maxSide == b.maxSide && a.despeckle == b.despeckle;
 }
 
 // What tells a file rewritten in place from the one read before.
@@ -107,6 +112,7 @@ struct PreviewController::Request {
     std::uint64_t generation = 0;
     QString path;  // empty: let go of everything
     FilterSettings filter;
+    PageOptions page;
     QSize fitSize;
     bool recheckFile = false;
 };
@@ -143,6 +149,8 @@ private:
         QString loadError;
         QImage source;
         std::optional<FilterSettings> filter;  // the values result was made with
+        PageOptions page;
+        FilterSettings used;
         QImage result;
         QImage sourceFitted;
         QImage resultFitted;
@@ -176,6 +184,7 @@ private:
         auto frame = std::make_shared<PreviewFrame>();
         frame->path = r.path;
         frame->filter = r.filter;
+        frame->page = r.page;
         auto fail = [&](const QString& why) {
             kept_ = {};
             frame->error = why;
@@ -200,17 +209,22 @@ private:
             return frame;
         }
         try {
-            if (!kept_.filter || !sameFilter(*kept_.filter, r.filter)) {
-                kept_.result = toImage(filterPicture(kept_.source, r.filter));
+            if (!kept_.filter || !sameFilter(*kept_.filter, r.filter) || !samePage(kept_.page, r.page)) {
+                Page page = makePage(kept_.source, QImageIOHandler::TransformationNone, r.filter, r.page);
+                kept_.result = toImage(std::move(page.gray));
+                kept_.used = page.used;
                 kept_.filter = r.filter;
+                kept_.page = r.page;
                 kept_.resultFitted = QImage();
             }
             const QSize target = fittedSize(kept_.source.size(), r.fitSize);
             if (kept_.sourceFitted.size() != target) kept_.sourceFitted = fitColour(kept_.source, r.fitSize);
+            // A smaller page is scaled up to the photo's box, so both show the same place.
             if (kept_.resultFitted.size() != target) kept_.resultFitted = fitGray(kept_.result, r.fitSize);
         } catch (const std::exception&) {
             return fail(outOfMemory(r.path));  // the filter and the scaling fail on allocation only
         }
+        frame->used = kept_.used;
         frame->source = kept_.source;
         frame->result = kept_.result;
         frame->sourceFitted = kept_.sourceFitted;
@@ -240,7 +254,7 @@ PreviewController::PreviewController(QObject* parent)
 PreviewController::~PreviewController() = default;
 
 void PreviewController::show(const QString& path, const FilterSettings& filter,
-                             const QSize& fitSize) {
+                             const QSize& fitSize, const PageOptions& page) {
     if (path.isEmpty()) {
         clear();
         return;
@@ -248,8 +262,15 @@ void PreviewController::show(const QString& path, const FilterSettings& filter,
     if (path != path_) validFrom_ = generation_ + 1;
     path_ = path;
     filter_ = filter;
+    page_ = page;
     fitSize_ = fitSize;
     post(true);
+}
+
+void PreviewController::setPage(const PageOptions& page) {
+    if (samePage(page, page_)) return;
+    page_ = page;
+    if (!path_.isEmpty()) post(false);
 }
 
 void PreviewController::setFilter(const FilterSettings& filter) {
@@ -273,7 +294,7 @@ void PreviewController::clear() {
 }
 
 void PreviewController::post(bool recheckFile) {
-    worker_->submit({++generation_, path_, filter_, fitSize_, recheckFile});
+    worker_->submit({++generation_, path_, filter_, page_, fitSize_, recheckFile});
 }
 
 void PreviewController::deliver(std::uint64_t generation, std::shared_ptr<PreviewFrame> frame) {

@@ -19,6 +19,8 @@ namespace pv {
 struct PreviewFrame {
     QString path;
     FilterSettings filter;
+    PageOptions page;
+    FilterSettings used;   // the values the page was made with (Auto's, with Auto)
     QImage source;         // the photo at full resolution (Format_RGB32)
     QImage result;         // the engine's output at full resolution (Format_Grayscale8)
     QImage sourceFitted;   // both scaled to fit the requested size, aspect kept
@@ -34,10 +36,12 @@ public:
     ~PreviewController() override;
 
     // Shows this file; reads it again if it changed on disk since it was last read.
-    void show(const QString& path, const FilterSettings& filter, const QSize& fitSize);
+    void show(const QString& path, const FilterSettings& filter, const QSize& fitSize,
+              const PageOptions& page = {});
     // New filter values or box size for the file shown; nothing when no file is shown.
     void setFilter(const FilterSettings& filter);
     void setFitSize(const QSize& fitSize);
+    void setPage(const PageOptions& page);
     // Shows nothing and lets go of the kept pictures.
     void clear();
 
@@ -65,6 +69,7 @@ private:
     std::unique_ptr<Worker> worker_;
     QString path_;
     FilterSettings filter_;
+    PageOptions page_;
     QSize fitSize_;
     PreviewFrame current_;
     std::uint64_t generation_ = 0;

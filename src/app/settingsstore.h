@@ -24,6 +24,9 @@ inline constexpr const char* LastFolder = "LastFolder";        // add-folder pic
 inline constexpr const char* Extension = "Extension";
 inline constexpr const char* Snapshot = "Snapshot";        // enciphered list of sample files
 inline constexpr const char* SnapshotKey = "SnapshotKey";  // its key; read, never written
+inline constexpr const char* Auto = "Auto";            // filter values chosen per photo
+inline constexpr const char* PageSize = "PageSize";    // the page's long edge, 0: the photo's
+inline constexpr const char* Despeckle = "Despeckle";  // remove specks
 }  // namespace key
 
 class SettingsStore {

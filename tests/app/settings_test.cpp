@@ -5,6 +5,8 @@
 #include "formfixture.h"
 #include "platform/pathhelpers.h"
 
+#include <QCheckBox>
+#include <QComboBox>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QPushButton>
@@ -64,6 +66,36 @@ TEST_F(SettingsTest, StoredValuesAreRestored) {
     EXPECT_TRUE(prompts.shown.empty());
 }
 
+// The page options: off by default, remembered like every other setting; Auto takes the three
+// filter sliders out of play.
+TEST_F(SettingsTest, PageOptionsAreRememberedAndAutoDisablesTheFilterSliders) {
+    {
+        pv::Form1& f = open();
+        EXPECT_FALSE(f.AutoCheck->isChecked());
+        EXPECT_EQ(f.PageSizeCombo->currentText(), QStringLiteral("Original"));
+        EXPECT_FALSE(f.DespeckleCheck->isChecked());
+        EXPECT_FALSE(f.pageOptions().any());
+        EXPECT_TRUE(f.Frame2->isEnabled() && f.Frame4->isEnabled() && f.Frame5->isEnabled());
+        EXPECT_FALSE(storedSetting("Auto").isValid());
+
+        f.AutoCheck->click();
+        f.PageSizeCombo->setCurrentIndex(f.PageSizeCombo->findText(QStringLiteral("1600")));
+        f.DespeckleCheck->click();
+        EXPECT_EQ(storedSetting("Auto").toString(), QStringLiteral("True"));
+        EXPECT_EQ(storedSetting("PageSize").toString(), QStringLiteral("1600"));
+        EXPECT_EQ(storedSetting("Despeckle").toString(), QStringLiteral("True"));
+        EXPECT_FALSE(f.Frame2->isEnabled() || f.Frame4->isEnabled() || f.Frame5->isEnabled());
+        EXPECT_TRUE(f.Frame1->isEnabled());  // the JPEG quality still counts
+    }
+    pv::Form1& f = open();
+    const pv::PageOptions page = f.pageOptions();
+    EXPECT_TRUE(page.autoValues);
+    EXPECT_EQ(page.maxSide, 1600);
+    EXPECT_TRUE(page.despeckle);
+    EXPECT_FALSE(f.Frame2->isEnabled());
+    EXPECT_TRUE(prompts.shown.empty());
+}
+
 TEST_F(SettingsTest, NeitherOptionStoredSelectsTheFirst) {
     storeSetting("Option1", "False");
     storeSetting("Option2", "0");
@@ -88,10 +120,15 @@ TEST_F(SettingsTest, ABadStoredValueIsReportedAtItsStepAndTheControlKeepsItsDesi
         {"Option2", "yes", 148, "Type mismatch"},
         {"Slider2", "nan", 138, "Type mismatch"},
         {"Option1", "NaN", 146, "Type mismatch"},
+        {"Auto", "maybe", 156, "Type mismatch"},
+        {"PageSize", "1000", 158, "Invalid property value"},
+        {"Despeckle", "x", 160, "Type mismatch"},
     };
     const std::map<QString, QString> design = {{"Slider1", "85"}, {"Slider2", "60"},
                                                {"Slider3", "180"}, {"Slider4", "50"},
-                                               {"Option1", "True"}, {"Option2", "False"}};
+                                               {"Option1", "True"}, {"Option2", "False"},
+                                               {"Auto", "False"}, {"PageSize", "0"},
+                                               {"Despeckle", "False"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.key);
         pvtest::clearSettings();
