@@ -1,20 +1,59 @@
 #include "engine/page.h"
 
+#include "engine/autovalues.h"
 #include "engine/conversion.h"
 #include "engine/orientation.h"
+#include "engine/pagesize.h"
+#include "engine/specks.h"
 #include "engine/workmemory.h"
 
+#include <new>
 #include <utility>
 
 namespace pv {
 
+namespace {
+
+// The photo reduced to the page size, as stored: the reduction commutes with the turns (see
+// pagesize.h), so the small one-byte page is turned afterwards instead of the large photo.
+// A null image when the photo already fits.
+QImage reducedPhoto(const QImage& source, int maxSide, WorkMemory* memory) {
+    const PixelSize page = reducedSize({source.width(), source.height()}, maxSide);
+    if (page == PixelSize{source.width(), source.height()}) return {};
+    QImage converted;
+    const QImage* src = &source;
+    if (source.format() != QImage::Format_RGB32 && source.format() != QImage::Format_ARGB32) {
+        converted = source.convertToFormat(QImage::Format_RGB32);
+        if (converted.isNull()) throw std::bad_alloc();
+        src = &converted;
+    }
+    const std::ptrdiff_t stride = 4 * std::ptrdiff_t{page.width};
+    QImage reduced =
+        memory ? QImage(memory->reduced.reserve(std::size_t(stride) * std::size_t(page.height)),
+                        page.width, page.height, stride, QImage::Format_RGB32)
+               : QImage(page.width, page.height, QImage::Format_RGB32);
+    if (reduced.isNull()) throw std::bad_alloc();
+    reduceByAreaAveraging(src->constBits(), src->width(), src->height(), src->bytesPerLine(),
+                          reduced.bits(), page.width, page.height, reduced.bytesPerLine());
+    return reduced;
+}
+
+}  // namespace
+
 Page makePage(const QImage& source, QImageIOHandler::Transformations turn,
               const FilterSettings& filter, const PageOptions& options, WorkMemory* memory) {
-    (void)options;  // page size, automatic values and speck removal come here
+    QImage reduced;
+    if (options.maxSide > 0 && !source.isNull())
+        reduced = reducedPhoto(source, options.maxSide, memory);
+    const QImage& picture = reduced.isNull() ? source : reduced;
+
     Page page;
-    page.used = filter;
-    page.gray = filterPicture(source, filter, memory ? &memory->gray : nullptr);
+    page.used = options.autoValues ? autoFilterSettings(picture) : filter;
+    page.gray = filterPicture(picture, page.used, memory ? &memory->gray : nullptr);
     page.gray = turnUpright(std::move(page.gray), turn, memory ? &memory->upright : nullptr);
+    if (options.despeckle && !page.gray.isNull())
+        removeSpecks(page.gray.pixels.get(), page.gray.width, page.gray.height,
+                     page.gray.stride(), smallestKeptPiece(page.gray.width, page.gray.height));
     return page;
 }
 

@@ -44,6 +44,7 @@ void returnFreeMemory();
 struct WorkMemory {
     QByteArray file;       // a JPEG file's bytes
     PixelMemory source;    // the decoded photo
+    PixelMemory reduced;   // the photo reduced to the page size
     PixelMemory gray;      // the filter's result
     PixelMemory upright;   // that result turned upright, for photos stored turned
     PixelMemory encoded{false};  // the JPEG page
