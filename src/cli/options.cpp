@@ -1,14 +1,18 @@
 #include "cli/options.h"
 
+#include <QCommandLineOption>
+#include <QCommandLineParser>
 #include <QDir>
+#include <QHash>
 
 #include <optional>
 
 namespace pv::cli {
 namespace {
 
+// An option taking a whole number within the range the window's sliders show.
 struct IntOption {
-    const char* longName;
+    const char* name;
     int min;
     int max;
     int* target;
@@ -22,6 +26,119 @@ std::optional<int> parseInt(const QString& text) {
 
 QString absolute(const QString& path, const QString& workingDir) {
     return QDir::cleanPath(QDir(workingDir).absoluteFilePath(path));
+}
+
+QString rangeError(const QString& name, int min, int max, const QString& value,
+                   const QString& alternative = {}) {
+    return QStringLiteral("--%1 must be a whole number from %2 to %3%4, not \"%5\"")
+        .arg(name)
+        .arg(min)
+        .arg(max)
+        .arg(alternative.isEmpty() ? QString() : QStringLiteral(", or ") + alternative)
+        .arg(value);
+}
+
+// Descriptions stay empty: usageText() is the help.
+const QList<QCommandLineOption>& optionList() {
+    static const QList<QCommandLineOption> list = {
+        {{"o", "output-dir"}, {}, "DIR"},
+        {"quality", {}, "N"},
+        {"black", {}, "N"},
+        {"gradient", {}, "N"},
+        {"gray", {}, "N"},
+        {{"j", "jobs"}, {}, "N"},
+        {"png", {}},
+        {"ext", {}, "EXT"},
+        {"auto", {}},
+        {"size", {}, "N|original"},
+        {"despeckle", {}},
+        {{"h", "help"}, {}},
+        {"version", {}},
+    };
+    return list;
+}
+
+const QCommandLineOption* findOption(const QString& name) {
+    for (const QCommandLineOption& option : optionList())
+        if (option.names().contains(name)) return &option;
+    return nullptr;
+}
+
+bool takesValue(const QCommandLineOption& option) { return !option.valueName().isEmpty(); }
+
+// The name the messages use: the long one.
+QString longName(const QCommandLineOption& option) { return option.names().constLast(); }
+
+// The arguments as QCommandLineParser is to read them, or the usage error for a form it would
+// read differently from this command line. It accepts a short name after two dashes ("--o DIR",
+// "--h"), which this command line refuses; it reads "-hj3" as -h -j3, where a value glued to -h
+// is refused as -h takes none; and it drops the "=" of "-o=DIR", where the value glued to a short
+// option is everything after its letter: that "=" is kept by passing the value apart. Only
+// arguments standing where an option may stand count: none after "--", none that is a value.
+std::optional<QString> prepareForParser(const QStringList& args, QStringList* forParser) {
+    *forParser = {QStringLiteral("pencilvane-cli")};
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        const QString& arg = args[i];
+        if (arg == QLatin1String("--")) {
+            *forParser += args.mid(i);
+            break;
+        }
+        *forParser << arg;
+        QString name;
+        if (arg.startsWith(QLatin1String("--"))) {
+            const QString named = arg.mid(2).section(u'=', 0, 0);
+            if (named.size() == 1 && findOption(named))
+                return QStringLiteral("unknown option %1").arg(arg);
+            name = arg.mid(2);
+        } else if (arg.startsWith(QLatin1Char('-')) && arg.size() > 1) {
+            if (arg.size() > 2 && arg.startsWith(QLatin1String("-h")))
+                return QStringLiteral("option --help takes no value");
+            const QCommandLineOption* option = findOption(arg.mid(1, 1));
+            if (arg.size() > 2 && arg[2] == u'=' && option && takesValue(*option)) {
+                forParser->last() = arg.left(2);
+                *forParser << arg.mid(2);
+            } else if (arg.size() == 2) {
+                name = arg.mid(1);
+            }
+        }
+        const QCommandLineOption* option = name.isEmpty() ? nullptr : findOption(name);
+        if (option && takesValue(*option) && i + 1 < args.size())
+            *forParser << args[++i];  // its value, whatever it looks like
+    }
+    return std::nullopt;
+}
+
+// The argument as given that holds the unknown option name, for the message.
+QString unknownArgument(const QString& name, const QStringList& args) {
+    for (const QString& arg : args) {
+        if (arg == QLatin1String("--")) break;
+        if (arg == QLatin1String("--") + name || arg.startsWith(QLatin1String("--") + name + u'='))
+            return arg;
+        if (name.size() == 1 && !arg.startsWith(QLatin1String("--")) &&
+            arg.startsWith(QLatin1Char('-') + name))
+            return arg;
+    }
+    return (name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + name;
+}
+
+// QCommandLineParser's own error, said as this program says it. Its texts name the option
+// between quotes: a value missing after one that takes a value, or given to one that takes none.
+QString parseError(const QCommandLineParser& parser, const QStringList& args) {
+    if (!parser.unknownOptionNames().isEmpty())
+        return QStringLiteral("unknown option %1")
+            .arg(unknownArgument(parser.unknownOptionNames().constFirst(), args));
+    const QString text = parser.errorText();
+    const qsizetype open = text.indexOf(u'\'');
+    const qsizetype close = text.lastIndexOf(u'\'');
+    if (open >= 0 && close > open) {
+        QString name = text.mid(open + 1, close - open - 1);
+        while (name.startsWith(u'-')) name.remove(0, 1);
+        if (const QCommandLineOption* option = findOption(name))
+            return (takesValue(*option) ? QStringLiteral("option --%1 needs a value")
+                                        : QStringLiteral("option --%1 takes no value"))
+                .arg(longName(*option));
+    }
+    return text;
 }
 
 }  // namespace
@@ -44,6 +161,11 @@ QString usageText() {
         "  -j, --jobs N          convert up to N files at once (default: one per core)\n"
         "      --png             write lossless PNG pages (NAME-grayscale.png) instead\n"
         "      --ext EXT         from folders take only files ending in .EXT (default *: all)\n"
+        "      --auto            choose black, gradient and gray for each photo from its own\n"
+        "                        edges (--black, --gradient and --gray are then ignored)\n"
+        "      --size N          make each page at most N pixels on its long edge, 16 to\n"
+        "                        65500, or original for the photo's size (default original)\n"
+        "      --despeckle       turn small specks of ink white\n"
         "  -h, --help            show this help and exit\n"
         "      --version         show the version and exit\n"
         "      --                end of options: every argument after it is a file\n"
@@ -58,115 +180,95 @@ QString versionText() { return QStringLiteral("pencilvane-cli " PENCILVANE_VERSI
 ParseResult parseCliOptions(const QStringList& args, const QString& workingDir) {
     ParseResult r;
     CliOptions& o = r.options;
-    const IntOption intOptions[] = {
-        {"--quality", 1, 100, &o.settings.quality},
-        {"--black", 0, 80, &o.settings.filter.black},
-        {"--gradient", 70, 200, &o.settings.filter.gradient},
-        {"--gray", 10, 70, &o.settings.filter.gray},
-        {"--jobs", 1, 1024, &o.jobs},
-    };
 
-    bool optionsEnded = false;
-    for (int i = 0; i < args.size(); ++i) {
-        QString arg = args[i];
-        // The system calls would stop at the NUL and name another file.
+    // The system calls would stop at the NUL and name another file.
+    for (const QString& arg : args) {
         if (arg.contains(QChar(u'\0'))) {
             r.error = QStringLiteral("an argument holds a NUL character: \"%1\"")
                           .arg(QString(arg).replace(QChar(u'\0'), QLatin1String("\\0")));
             return r;
         }
-        if (optionsEnded || arg == QLatin1String("-") || !arg.startsWith(QLatin1Char('-'))) {
-            o.inputs << absolute(arg, workingDir);
-            continue;
-        }
-        if (arg == QLatin1String("--")) {
-            optionsEnded = true;
-            continue;
-        }
-        // "--name=value" and "-xVALUE" carry their value inline.
-        QString inlineValue;
-        bool hasInline = false;
-        if (arg.startsWith(QLatin1String("--"))) {
-            const qsizetype eq = arg.indexOf(QLatin1Char('='));
-            if (eq > 0) {
-                inlineValue = arg.mid(eq + 1);
-                arg = arg.left(eq);
-                hasInline = true;
-            }
-        } else if (arg.size() > 2) {
-            inlineValue = arg.mid(2);
-            arg = arg.left(2);
-            hasInline = true;
-        }
-        if (arg == QLatin1String("-o")) arg = QStringLiteral("--output-dir");
-        if (arg == QLatin1String("-j")) arg = QStringLiteral("--jobs");
-        if (arg == QLatin1String("-h")) arg = QStringLiteral("--help");
+    }
+    QStringList forParser;
+    if (const std::optional<QString> refused = prepareForParser(args, &forParser)) {
+        r.error = *refused;
+        return r;
+    }
 
-        auto takeValue = [&](QString* value) -> bool {
-            if (hasInline) {
-                *value = inlineValue;
-                return true;
-            }
-            if (i + 1 >= args.size()) {
-                r.error = QStringLiteral("option %1 needs a value").arg(arg);
-                return false;
-            }
-            *value = args[++i];
-            return true;
-        };
-        auto refuseInline = [&]() -> bool {
-            if (!hasInline) return true;
-            r.error = QStringLiteral("option %1 takes no value").arg(arg);
-            return false;
-        };
+    QCommandLineParser parser;
+    // "-oDIR" and "-j3" carry their value glued on; "-quality" is no long option.
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsCompactedShortOptions);
+    parser.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsOptions);
+    parser.addOptions(optionList());
+    if (!parser.parse(forParser)) {
+        r.error = parseError(parser, args);
+        return r;
+    }
 
-        if (arg == QLatin1String("--help")) {
-            if (!refuseInline()) return r;
+    const IntOption intOptions[] = {
+        {"quality", 1, 100, &o.settings.quality},
+        {"black", 0, 80, &o.settings.filter.black},
+        {"gradient", 70, 200, &o.settings.filter.gradient},
+        {"gray", 10, 70, &o.settings.filter.gray},
+        {"jobs", 1, 1024, &o.jobs},
+    };
+    // The options in the order given, each with its value, so that the first bad one is named
+    // and a repeated option's last value holds.
+    QHash<QString, qsizetype> taken;
+    for (const QString& found : parser.optionNames()) {
+        const QCommandLineOption& option = *findOption(found);
+        const QString name = longName(option);
+        const QString value =
+            takesValue(option) ? parser.values(name).value(taken[name]++) : QString();
+
+        if (name == QLatin1String("help")) {
             o.showHelp = true;
-        } else if (arg == QLatin1String("--version")) {
-            if (!refuseInline()) return r;
+        } else if (name == QLatin1String("version")) {
             o.showVersion = true;
-        } else if (arg == QLatin1String("--png")) {
-            if (!refuseInline()) return r;
+        } else if (name == QLatin1String("png")) {
             o.settings.format = OutputFormat::Png;
-        } else if (arg == QLatin1String("--ext")) {
-            QString value;
-            if (!takeValue(&value)) return r;
+        } else if (name == QLatin1String("auto")) {
+            o.settings.page.autoValues = true;
+        } else if (name == QLatin1String("despeckle")) {
+            o.settings.page.despeckle = true;
+        } else if (name == QLatin1String("ext")) {
             if (value.isEmpty()) {
                 r.error = QStringLiteral("option --ext needs an extension, or * for all files");
                 return r;
             }
             o.extension = value;
-        } else if (arg == QLatin1String("--output-dir")) {
-            QString value;
-            if (!takeValue(&value)) return r;
+        } else if (name == QLatin1String("output-dir")) {
             if (value.isEmpty()) {
                 r.error = QStringLiteral("option --output-dir needs a folder");
                 return r;
             }
             o.outputDir = absolute(value, workingDir);
-        } else {
-            const IntOption* match = nullptr;
-            for (const IntOption& io : intOptions)
-                if (arg == QLatin1String(io.longName)) match = &io;
-            if (!match) {
-                r.error = QStringLiteral("unknown option %1").arg(args[i]);
-                return r;
+        } else if (name == QLatin1String("size")) {
+            constexpr int kMinSide = 16;
+            constexpr int kMaxSide = 65500;
+            if (value == QLatin1String("original")) {
+                o.settings.page.maxSide = 0;
+                continue;
             }
-            QString value;
-            if (!takeValue(&value)) return r;
             const std::optional<int> v = parseInt(value);
-            if (!v || *v < match->min || *v > match->max) {
-                r.error = QStringLiteral("%1 must be a whole number from %2 to %3, not \"%4\"")
-                              .arg(arg)
-                              .arg(match->min)
-                              .arg(match->max)
-                              .arg(value);
+            if (!v || *v < kMinSide || *v > kMaxSide) {
+                r.error = rangeError(name, kMinSide, kMaxSide, value, QStringLiteral("original"));
                 return r;
             }
-            *match->target = *v;
+            o.settings.page.maxSide = *v;
+        } else {
+            for (const IntOption& io : intOptions) {
+                if (name != QLatin1String(io.name)) continue;
+                const std::optional<int> v = parseInt(value);
+                if (!v || *v < io.min || *v > io.max) {
+                    r.error = rangeError(name, io.min, io.max, value);
+                    return r;
+                }
+                *io.target = *v;
+            }
         }
     }
+    for (const QString& file : parser.positionalArguments()) o.inputs << absolute(file, workingDir);
     if (!o.showHelp && !o.showVersion && o.inputs.isEmpty())
         r.error = QStringLiteral("no files given");
     return r;

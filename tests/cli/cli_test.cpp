@@ -23,6 +23,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <functional>
 #include <tuple>
 
 #include <fcntl.h>
@@ -83,30 +84,88 @@ QStringList filesUnder(const QString& dir) {
 }
 
 TEST(CliOptions, ParsesValuesAndRefusesWhatTheSlidersCannotShow) {
+    const QString nul = QStringLiteral("a") + QChar(u'\0') + QStringLiteral("b.jpg");
+    // error: the usage error expected, empty when the arguments are accepted.
     struct Case {
         QStringList args;
-        bool ok;
+        QString error;
     } cases[] = {
-        {{"a.jpg"}, true},
-        {{"--quality", "1", "--black", "0", "--gradient", "70", "--gray", "10", "a.jpg"}, true},
-        {{"--quality=100", "--black=80", "--gradient=200", "--gray=70", "a.jpg"}, true},
-        {{"-j", "3", "-o", "out", "a.jpg"}, true},
-        {{"--quality", "0", "a.jpg"}, false},
-        {{"--quality", "101", "a.jpg"}, false},
-        {{"--black", "81", "a.jpg"}, false},
-        {{"--gradient", "69", "a.jpg"}, false},
-        {{"--gray", "71", "a.jpg"}, false},
-        {{"--quality", "high", "a.jpg"}, false},
-        {{"--jobs", "0", "a.jpg"}, false},
-        {{"--quality"}, false},
-        {{"--frobnicate", "a.jpg"}, false},
-        {{"--png=yes", "a.jpg"}, false},
-        {{}, false},
+        {{"a.jpg"}, ""},
+        {{"-"}, ""},
+        {{"--quality", "1", "--black", "0", "--gradient", "70", "--gray", "10", "a.jpg"}, ""},
+        {{"--quality=100", "--black=80", "--gradient=200", "--gray=70", "a.jpg"}, ""},
+        {{"-j", "3", "-o", "out", "a.jpg"}, ""},
+        {{"-j3", "-oout", "a.jpg", "--ext=*"}, ""},
+        {{"--auto", "--size", "16", "--despeckle", "a.jpg"}, ""},
+        {{"--size=65500", "a.jpg"}, ""},
+        {{"--size", "original", "a.jpg"}, ""},
+        {{"--auto", "--black", "10", "--gradient=100", "--gray", "20", "a.jpg"}, ""},
+        {{"--help"}, ""},
+        {{"-h"}, ""},
+        {{"--version"}, ""},
+        {{"--quality", "0", "a.jpg"},
+         "--quality must be a whole number from 1 to 100, not \"0\""},
+        {{"--quality", "101", "a.jpg"},
+         "--quality must be a whole number from 1 to 100, not \"101\""},
+        {{"--black", "81", "a.jpg"}, "--black must be a whole number from 0 to 80, not \"81\""},
+        {{"--gradient", "69", "a.jpg"},
+         "--gradient must be a whole number from 70 to 200, not \"69\""},
+        {{"--gray", "71", "a.jpg"}, "--gray must be a whole number from 10 to 70, not \"71\""},
+        {{"--quality", "high", "a.jpg"},
+         "--quality must be a whole number from 1 to 100, not \"high\""},
+        {{"--jobs", "0", "a.jpg"}, "--jobs must be a whole number from 1 to 1024, not \"0\""},
+        {{"-jx", "a.jpg"}, "--jobs must be a whole number from 1 to 1024, not \"x\""},
+        {{"-j=3", "a.jpg"}, "--jobs must be a whole number from 1 to 1024, not \"=3\""},
+        // The first bad value in argument order is the one named, even when repeated.
+        {{"--quality", "0", "--quality", "40", "a.jpg"},
+         "--quality must be a whole number from 1 to 100, not \"0\""},
+        {{"--gray", "5", "--black", "99", "a.jpg"},
+         "--gray must be a whole number from 10 to 70, not \"5\""},
+        // --auto ignores the three values but does not make a bad one acceptable.
+        {{"--auto", "--black", "81", "a.jpg"},
+         "--black must be a whole number from 0 to 80, not \"81\""},
+        {{"--size", "15", "a.jpg"},
+         "--size must be a whole number from 16 to 65500, or original, not \"15\""},
+        {{"--size", "65501", "a.jpg"},
+         "--size must be a whole number from 16 to 65500, or original, not \"65501\""},
+        {{"--size=big", "a.jpg"},
+         "--size must be a whole number from 16 to 65500, or original, not \"big\""},
+        {{"--size", "0", "a.jpg"},
+         "--size must be a whole number from 16 to 65500, or original, not \"0\""},
+        {{"--size=", "a.jpg"},
+         "--size must be a whole number from 16 to 65500, or original, not \"\""},
+        {{"--quality"}, "option --quality needs a value"},
+        {{"a.jpg", "-o"}, "option --output-dir needs a value"},
+        {{"a.jpg", "--size"}, "option --size needs a value"},
+        {{"-o", "", "a.jpg"}, "option --output-dir needs a folder"},
+        {{"--ext=", "a.jpg"}, "option --ext needs an extension, or * for all files"},
+        {{"--frobnicate", "a.jpg"}, "unknown option --frobnicate"},
+        {{"--frobnicate=3", "a.jpg"}, "unknown option --frobnicate=3"},
+        {{"-x", "a.jpg"}, "unknown option -x"},
+        {{"-quality", "40", "a.jpg"}, "unknown option -quality"},
+        {{"--png=yes", "a.jpg"}, "option --png takes no value"},
+        {{"--auto=1", "a.jpg"}, "option --auto takes no value"},
+        {{"--despeckle=yes", "a.jpg"}, "option --despeckle takes no value"},
+        {{"--help=1"}, "option --help takes no value"},
+        {{"--version=1"}, "option --version takes no value"},
+        {{"-hj3", "a.jpg"}, "option --help takes no value"},
+        {{"-h=1"}, "option --help takes no value"},
+        {{"--o", "out", "a.jpg"}, "unknown option --o"},
+        {{"--j=3", "a.jpg"}, "unknown option --j=3"},
+        {{"--h"}, "unknown option --h"},
+        {{"-o", "-hdir", "--jobs", "--h", "a.jpg"},
+         "--jobs must be a whole number from 1 to 1024, not \"--h\""},
+        {{nul}, "an argument holds a NUL character: \"a\\0b.jpg\""},
+        {{"--", nul}, "an argument holds a NUL character: \"a\\0b.jpg\""},
+        {{"-o", nul, "a.jpg"}, "an argument holds a NUL character: \"a\\0b.jpg\""},
+        {{"--png"}, "no files given"},
+        {{"--", "--help"}, ""},
+        {{}, "no files given"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.join(' ').toStdString());
         const auto r = pv::cli::parseCliOptions(c.args, QStringLiteral("/work"));
-        EXPECT_EQ(r.ok(), c.ok) << r.error.toStdString();
+        EXPECT_EQ(r.error.toStdString(), c.error.toStdString());
     }
     const auto r = pv::cli::parseCliOptions(
         {"--quality", "40", "-o", "out", "--png", "--", "-dash.jpg", "/abs/b.png"},
@@ -118,6 +177,64 @@ TEST(CliOptions, ParsesValuesAndRefusesWhatTheSlidersCannotShow) {
     EXPECT_EQ(r.options.inputs, (QStringList{"/work/-dash.jpg", "/abs/b.png"}));
 }
 
+// What each accepted form sets: values glued on or apart, the page options, files and flags.
+TEST(CliOptions, EveryFormSetsItsValue) {
+    struct Case {
+        QStringList args;
+        std::function<bool(const pv::cli::CliOptions&)> holds;
+        const char* what;
+    } cases[] = {
+        {{"-j3", "a"}, [](auto& o) { return o.jobs == 3; }, "jobs 3"},
+        {{"-j", "7", "a"}, [](auto& o) { return o.jobs == 7; }, "jobs 7"},
+        {{"--jobs=5", "a"}, [](auto& o) { return o.jobs == 5; }, "jobs 5"},
+        {{"a"}, [](auto& o) { return o.jobs == 0 && o.outputDir.isEmpty(); }, "defaults"},
+        {{"-oDIR", "a"}, [](auto& o) { return o.outputDir == "/work/DIR"; }, "-oDIR"},
+        {{"-o=x", "a"}, [](auto& o) { return o.outputDir == "/work/=x"; }, "-o=x"},
+        {{"--output-dir=/abs/d", "a"}, [](auto& o) { return o.outputDir == "/abs/d"; }, "abs"},
+        {{"-o", "-", "a"}, [](auto& o) { return o.outputDir == "/work/-"; }, "-o -"},
+        {{"--quality", "40", "--quality=41", "a"},
+         [](auto& o) { return o.settings.quality == 41; }, "last value wins"},
+        {{"--ext", "png", "a"}, [](auto& o) { return o.extension == "png"; }, "ext"},
+        {{"a"}, [](auto& o) { return o.extension == "*"; }, "ext default"},
+        {{"a"},
+         [](auto& o) {
+             return !o.settings.page.autoValues && o.settings.page.maxSide == 0 &&
+                    !o.settings.page.despeckle;
+         },
+         "page options off by default"},
+        {{"--auto", "a"}, [](auto& o) { return o.settings.page.autoValues; }, "auto"},
+        {{"--despeckle", "a"}, [](auto& o) { return o.settings.page.despeckle; }, "despeckle"},
+        {{"--size", "64", "a"}, [](auto& o) { return o.settings.page.maxSide == 64; }, "size"},
+        {{"--size=65500", "a"}, [](auto& o) { return o.settings.page.maxSide == 65500; }, "max"},
+        {{"--size", "16", "--size", "original", "a"},
+         [](auto& o) { return o.settings.page.maxSide == 0; }, "original"},
+        {{"--auto", "--black", "10", "a"},
+         [](auto& o) { return o.settings.page.autoValues && o.settings.filter.black == 10; },
+         "auto with black"},
+        {{"--png", "a"}, [](auto& o) { return o.settings.format == pv::OutputFormat::Png; }, "png"},
+        {{"-h"}, [](auto& o) { return o.showHelp && !o.showVersion; }, "help"},
+        {{"--version"}, [](auto& o) { return o.showVersion && !o.showHelp; }, "version"},
+        {{"-", "b/../c", "a", "-o", "out"},
+         [](auto& o) {
+             return o.inputs == QStringList{"/work/-", "/work/c", "/work/a"} &&
+                    o.outputDir == "/work/out";
+         },
+         "files in order, options after them"},
+        {{"--", "-j3", "--help", "--"},
+         [](auto& o) {
+             return o.inputs == QStringList{"/work/-j3", "/work/--help", "/work/--"} &&
+                    o.jobs == 0 && !o.showHelp;
+         },
+         "files after --"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.join(' ').toStdString());
+        const auto r = pv::cli::parseCliOptions(c.args, QStringLiteral("/work"));
+        ASSERT_TRUE(r.ok()) << r.error.toStdString();
+        EXPECT_TRUE(c.holds(r.options)) << c.what;
+    }
+}
+
 TEST(Cli, HelpVersionAndUsageErrors) {
     const CliRun help = runCli({"--help"});
     EXPECT_EQ(help.exitCode, 0);
@@ -127,6 +244,23 @@ TEST(Cli, HelpVersionAndUsageErrors) {
     EXPECT_EQ(bad.exitCode, 2);
     EXPECT_TRUE(bad.err.contains("--quality")) << bad.err.toStdString();
     EXPECT_EQ(runCli({}).exitCode, 2);
+    for (const char* documented : {"--auto", "--size N", "--despeckle"})
+        EXPECT_TRUE(help.out.contains(documented)) << documented;
+    const CliRun badSize = runCli({"--size", "8", "x.jpg"});
+    EXPECT_EQ(badSize.exitCode, 2);
+    EXPECT_TRUE(badSize.err.contains("--size must be a whole number from 16 to 65500"))
+        << badSize.err.toStdString();
+}
+
+// The page options reach the engine: the page is made smaller, whatever --auto and
+// --despeckle do to its pixels.
+TEST(Cli, PageOptionsReachThePage) {
+    pvtest::ScratchDir dir;
+    ASSERT_TRUE(pvtest::makeTestPicture(200, 150).save(dir.path("photo.png")));
+    const CliRun r =
+        runCli({"--auto", "--size", "64", "--despeckle", "photo.png"}, dir.path());
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_EQ(QImage(dir.path("photo-grayscale.jpg")).size(), QSize(64, 48));
 }
 
 TEST(Cli, AMissingOutputFolderIsRefusedBeforeAnythingIsConverted) {
