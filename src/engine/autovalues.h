@@ -24,6 +24,12 @@ using EdgeHistogram = std::array<std::uint64_t, kMaxEdgeStrength + 1>;
 EdgeHistogram edgeHistogram(const std::uint8_t* src, int width, int height,
                             std::ptrdiff_t stride);
 
+namespace detail {
+// The plain loop used where SSE2 is missing, open so that the tests check it on every machine.
+EdgeHistogram edgeHistogramPortable(const std::uint8_t* src, int width, int height,
+                                    std::ptrdiff_t stride);
+}  // namespace detail
+
 // The rule above, on a histogram.
 FilterSettings autoValuesFromHistogram(const EdgeHistogram& histogram);
 

@@ -22,26 +22,47 @@ namespace {
 
 // Lengths are counted in units of 1 / (source x page) pixels along one axis: a source pixel is
 // `pageLength` units long, a page pixel `sourceLength` units, so every overlap is a whole number.
-// A source pixel overlaps at most two page pixels (the page is never larger): `first` of them
-// receives `weight` units, the next one the rest.
-struct Spread {
+// Page pixel j takes `span` source pixels from first[j] on, with the weights
+// weight[j * span] .. weight[j * span + span - 1]: the overlaps in order. Every page pixel takes
+// the same number (the most any needs, padded with zero weights) so that the loop over them has a
+// fixed length and its end is never mispredicted.
+struct Gather {
+    int span = 0;
     std::vector<int> first;
     std::vector<std::uint32_t> weight;
 };
 
-Spread spreadOf(int sourceLength, int pageLength) {
-    Spread s;
-    s.first.resize(std::size_t(sourceLength));
-    s.weight.resize(std::size_t(sourceLength));
-    for (int i = 0; i < sourceLength; ++i) {
-        const std::int64_t start = std::int64_t{i} * pageLength;
-        const int out = static_cast<int>(start / sourceLength);
-        const std::int64_t outEnd = std::int64_t{out + 1} * sourceLength;
-        s.first[std::size_t(i)] = out;
-        s.weight[std::size_t(i)] =
-            static_cast<std::uint32_t>(std::min(start + pageLength, outEnd) - start);
+Gather gatherOf(int sourceLength, int pageLength) {
+    Gather g;
+    g.first.resize(std::size_t(pageLength));
+    auto range = [&](int j, std::int64_t& start, std::int64_t& end, int& i0, int& i1) {
+        start = std::int64_t{j} * sourceLength;
+        end = start + sourceLength;
+        i0 = static_cast<int>(start / pageLength);
+        i1 = static_cast<int>((end - 1) / pageLength);  // the last source pixel inside
+    };
+    for (int j = 0; j < pageLength; ++j) {
+        std::int64_t start, end;
+        int i0, i1;
+        range(j, start, end, i0, i1);
+        g.span = std::max(g.span, i1 - i0 + 1);
     }
-    return s;
+    g.weight.assign(std::size_t(pageLength) * std::size_t(g.span), 0);
+    for (int j = 0; j < pageLength; ++j) {
+        std::int64_t start, end;
+        int i0, i1;
+        range(j, start, end, i0, i1);
+        // Near the row's end the padding goes in front, so no read passes the last pixel.
+        const int from = std::min(i0, sourceLength - g.span);
+        g.first[std::size_t(j)] = from;
+        for (int i = i0; i <= i1; ++i) {
+            const std::int64_t a = std::max(start, std::int64_t{i} * pageLength);
+            const std::int64_t b = std::min(end, std::int64_t{i + 1} * pageLength);
+            g.weight[std::size_t(j) * std::size_t(g.span) + std::size_t(i - from)] =
+                static_cast<std::uint32_t>(b - a);
+        }
+    }
+    return g;
 }
 
 // round(sum / total), halves up, for sums below 2^45: a multiplication by the reciprocal is at
@@ -60,44 +81,45 @@ struct RoundedDivision {
     }
 };
 
-}  // namespace
-
-void reduceByAreaAveraging(const std::uint8_t* src, int srcWidth, int srcHeight,
-                           std::ptrdiff_t srcStride, std::uint8_t* dst, int dstWidth,
-                           int dstHeight, std::ptrdiff_t dstStride) {
-    if (srcWidth <= 0 || srcHeight <= 0 || dstWidth <= 0 || dstHeight <= 0) return;
-    const Spread across = spreadOf(srcWidth, dstWidth);
+// RowSum holds a page column's sum over one source row: at most 255 x srcWidth units.
+template <typename RowSum>
+void reduce(const std::uint8_t* src, int srcWidth, int srcHeight, std::ptrdiff_t srcStride,
+            std::uint8_t* dst, int dstWidth, int dstHeight, std::ptrdiff_t dstStride) {
+    const Gather across = gatherOf(srcWidth, dstWidth);
     const std::size_t n = 3 * std::size_t(dstWidth);
-    // One spare pixel at the end: the last source column gives its (zero) rest to it.
-    std::vector<std::uint64_t> rowSum(n + 3), current(n, 0), next(n, 0);
+    std::vector<RowSum> rowSum(n);
+    std::vector<std::uint64_t> current(n, 0), next(n, 0);
     // Every page pixel's weights add up to srcWidth x srcHeight units of area, at most 2^28
     // (the loader's limit), so sums stay below 255 x 2^28 < 2^45.
     const RoundedDivision mean(std::uint64_t(srcWidth) * std::uint64_t(srcHeight));
-    const std::uint64_t acrossUnits = std::uint64_t(dstWidth);
 
     int outRow = 0;
     for (int y = 0; y < srcHeight; ++y) {
-        // Across: each source pixel split between its one or two page columns.
-        std::fill(rowSum.begin(), rowSum.end(), 0);
-        const std::uint8_t* p = src + y * srcStride;
-        for (int x = 0; x < srcWidth; ++x, p += 4) {
-            std::uint64_t* s = rowSum.data() + 3 * std::size_t(across.first[std::size_t(x)]);
-            const std::uint64_t w0 = across.weight[std::size_t(x)], w1 = acrossUnits - w0;
-            s[0] += w0 * p[0];
-            s[1] += w0 * p[1];
-            s[2] += w0 * p[2];
-            s[3] += w1 * p[0];
-            s[4] += w1 * p[1];
-            s[5] += w1 * p[2];
+        // Across: each page column sums its source pixels in registers, so no sum waits on the
+        // store of the one before.
+        const std::uint8_t* row = src + y * srcStride;
+        for (int x = 0; x < dstWidth; ++x) {
+            const std::uint8_t* p = row + 4 * std::ptrdiff_t{across.first[std::size_t(x)]};
+            const std::uint32_t* w = across.weight.data() + std::size_t(x) * std::size_t(across.span);
+            const std::uint32_t* wEnd = w + across.span;
+            RowSum b = 0, g = 0, r = 0;
+            for (; w != wEnd; ++w, p += 4) {
+                b += RowSum{*w} * p[0];
+                g += RowSum{*w} * p[1];
+                r += RowSum{*w} * p[2];
+            }
+            rowSum[3 * std::size_t(x)] = b;
+            rowSum[3 * std::size_t(x) + 1] = g;
+            rowSum[3 * std::size_t(x) + 2] = r;
         }
         // Down: the row split the same way between its one or two page rows.
         const std::int64_t top = std::int64_t{y} * dstHeight, bottom = top + dstHeight;
         const std::int64_t edge = std::int64_t{outRow + 1} * srcHeight;
-        const std::uint64_t w0 = static_cast<std::uint64_t>(std::min(bottom, edge) - top);
-        const std::uint64_t w1 = std::uint64_t(dstHeight) - w0;
-        for (std::size_t i = 0; i < n; ++i) current[i] += w0 * rowSum[i];
+        const RowSum w0 = static_cast<RowSum>(std::min(bottom, edge) - top);
+        const RowSum w1 = static_cast<RowSum>(dstHeight) - w0;
+        for (std::size_t i = 0; i < n; ++i) current[i] += std::uint64_t{w0} * rowSum[i];
         if (w1 > 0)
-            for (std::size_t i = 0; i < n; ++i) next[i] += w1 * rowSum[i];
+            for (std::size_t i = 0; i < n; ++i) next[i] += std::uint64_t{w1} * rowSum[i];
         if (bottom >= edge) {
             std::uint8_t* out = dst + outRow * dstStride;
             for (int x = 0; x < dstWidth; ++x) {
@@ -111,6 +133,22 @@ void reduceByAreaAveraging(const std::uint8_t* src, int srcWidth, int srcHeight,
             ++outRow;
         }
     }
+}
+
+}  // namespace
+
+void reduceByAreaAveraging(const std::uint8_t* src, int srcWidth, int srcHeight,
+                           std::ptrdiff_t srcStride, std::uint8_t* dst, int dstWidth,
+                           int dstHeight, std::ptrdiff_t dstStride) {
+    if (srcWidth <= 0 || srcHeight <= 0 || dstWidth <= 0 || dstHeight <= 0) return;
+    // 32-bit row sums (and 32 x 32 -> 64-bit products down) are about twice as fast; only a
+    // picture over 16 million pixels wide needs 64.
+    if (std::uint64_t{255} * std::uint64_t(srcWidth) <= UINT32_MAX)
+        reduce<std::uint32_t>(src, srcWidth, srcHeight, srcStride, dst, dstWidth, dstHeight,
+                              dstStride);
+    else
+        reduce<std::uint64_t>(src, srcWidth, srcHeight, srcStride, dst, dstWidth, dstHeight,
+                              dstStride);
 }
 
 }  // namespace pv

@@ -23,8 +23,8 @@ struct PixelSize {
 PixelSize reducedSize(PixelSize picture, int maxSide);
 
 // BGRX pixels (4 bytes, the fourth ignored) of src reduced to dst's size, which is at most src's
-// on each side. The fourth byte of each output pixel is 255. Needs about 24 x dstWidth bytes of
-// working memory, taken from the heap.
+// on each side. The fourth byte of each output pixel is 255. Working memory (the weights and
+// three rows of sums) comes from the heap.
 void reduceByAreaAveraging(const std::uint8_t* src, int srcWidth, int srcHeight,
                            std::ptrdiff_t srcStride, std::uint8_t* dst, int dstWidth,
                            int dstHeight, std::ptrdiff_t dstStride);

@@ -278,7 +278,7 @@ pv::EdgeHistogram slowHistogram(const QImage& img) {
 }
 
 TEST(AutoValues, TheHistogramHoldsEveryInnerPixelsEdgeStrength) {
-    const QSize sizes[] = {{1, 1}, {2, 9}, {9, 2}, {3, 3}, {35, 39}, {257, 5}};
+    const QSize sizes[] = {{1, 1}, {2, 9}, {9, 2}, {3, 3}, {5, 4}, {6, 3}, {35, 39}, {257, 5}};
     for (const QSize size : sizes)
         for (const int levels : {256, 2}) {  // 2 levels: E up to 510, far past the filter's 250
             SCOPED_TRACE(std::to_string(size.width()) + "x" + std::to_string(size.height()));
@@ -288,9 +288,13 @@ TEST(AutoValues, TheHistogramHoldsEveryInnerPixelsEdgeStrength) {
             padded.fill(Qt::white);
             for (int y = 0; y < size.height(); ++y)
                 std::memcpy(padded.scanLine(y), img.constScanLine(y), 4 * std::size_t(size.width()));
+            const pv::EdgeHistogram want = slowHistogram(img);
             EXPECT_EQ(pv::edgeHistogram(padded.constBits(), size.width(), size.height(),
                                         padded.bytesPerLine()),
-                      slowHistogram(img));
+                      want);
+            EXPECT_EQ(pv::detail::edgeHistogramPortable(padded.constBits(), size.width(),
+                                                        size.height(), padded.bytesPerLine()),
+                      want);
         }
 }
 

@@ -1,0 +1,91 @@
+// How colorable the pages of the shared photos are, with the sliders' defaults and with the page
+// options: the share of white paper (>= 200) and of solid ink blobs (pixels at the centre of a
+// square of side 2r + 1 that is all ink, r = max(2, long edge / 300), the black frame left out).
+// A missing photo ends the run with an error.
+
+#include "engine/page.h"
+#include "engine/pictureloader.h"
+
+#include <QString>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <exception>
+#include <vector>
+
+namespace {
+
+struct Quality {
+    double white = 0, blobs = 0;  // shares of the page's pixels
+    int width = 0, height = 0;
+    pv::FilterSettings used;
+};
+
+Quality measure(const pv::Page& page) {
+    const int w = page.gray.width, h = page.gray.height;
+    const std::uint8_t* px = page.gray.pixels.get();
+    Quality q;
+    q.width = w;
+    q.height = h;
+    q.used = page.used;
+    std::int64_t white = 0;
+    // Ink counts over rectangles of the inner area (the frame is paper here), by summed areas.
+    std::vector<std::int32_t> sum(std::size_t(w + 1) * std::size_t(h + 1), 0);
+    auto at = [&](int x, int y) -> std::int32_t& { return sum[std::size_t(y) * (w + 1) + x]; };
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const std::uint8_t v = px[std::size_t(y) * w + x];
+            white += v >= 200;
+            const bool frame = x == 0 || y == 0 || x == w - 1 || y == h - 1;
+            const int ink = !frame && v < 200;
+            at(x + 1, y + 1) = ink + at(x, y + 1) + at(x + 1, y) - at(x, y);
+        }
+    const int r = std::max(2, std::max(w, h) / 300);
+    const int full = (2 * r + 1) * (2 * r + 1);
+    std::int64_t blobs = 0;
+    for (int y = r + 1; y + r + 1 < h; ++y)
+        for (int x = r + 1; x + r + 1 < w; ++x) {
+            const int x0 = x - r, y0 = y - r, x1 = x + r + 1, y1 = y + r + 1;
+            blobs += at(x1, y1) - at(x0, y1) - at(x1, y0) + at(x0, y0) == full;
+        }
+    const double n = double(w) * double(h);
+    q.white = double(white) / n;
+    q.blobs = double(blobs) / n;
+    return q;
+}
+
+}  // namespace
+
+int main() {
+    const char* photos[] = {"samples/bridge.jpg", "samples/citrus.jpg", "samples/honeybee.jpg",
+                            "samples/hopper.jpg", "samples/snake.png",  "samples/tiger.jpg",
+                            "large/dragonfly.jpg", "large/interior.jpg"};
+    struct Setting {
+        const char* name;
+        pv::PageOptions options;
+    } const settings[] = {{"defaults", {}},
+                          {"auto", {true, 0, false}},
+                          {"auto+1600+specks", {true, 1600, true}}};
+    std::printf("%-14s %-17s %11s %6s %6s %8s %9s\n", "photo", "options", "page", "gray",
+                "grad", "white %", "blobs %");
+    for (const char* name : photos) {
+        const QString path = QStringLiteral(PV_SHARED_PHOTOS "/") + QString::fromUtf8(name);
+        pv::StoredPicture photo;
+        try {
+            photo = pv::loadStoredPicture(path);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "page_quality: cannot load %s: %s\n", qPrintable(path), e.what());
+            return 1;
+        }
+        for (const Setting& s : settings) {
+            const Quality q = measure(pv::makePage(photo.image, photo.turn, {}, s.options));
+            const QString size = QStringLiteral("%1x%2").arg(q.width).arg(q.height);
+            std::printf("%-14s %-17s %11s %6d %6d %8.1f %9.2f\n",
+                        QString::fromUtf8(name).section('/', 1).toUtf8().constData(), s.name,
+                        qPrintable(size), q.used.gray, q.used.gradient, 100 * q.white,
+                        100 * q.blobs);
+        }
+    }
+    return 0;
+}
