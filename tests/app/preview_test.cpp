@@ -5,16 +5,21 @@
 #include "app/picturebox.h"
 #include "app/previewcontroller.h"
 #include "engine/conversion.h"
+#include "engine/page.h"
 #include "engine/pictureloader.h"
 #include "formfixture.h"
 #include "testsupport.h"
 
+#include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSlider>
 #include <QTest>
 
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -352,6 +357,47 @@ TEST_F(PreviewTest, AClickShowsBothBoxesAt100PercentAndTheyMoveTogether) {
     QTest::mouseClick(f.Picture2, Qt::LeftButton, {}, middle);
     EXPECT_FALSE(f.Picture2->isZoomed());
     EXPECT_FALSE(f.Creator->isZoomed());
+}
+
+}  // namespace
+
+namespace {
+
+// The page options show live, exactly as the engine makes the page, and Auto's values are shown.
+TEST_F(PreviewTest, PageOptionsShowLiveAndAutoTellsItsValues) {
+    Form1& f = openShown();
+    const QString path = picture("photo.png", 300, 200);
+    f.ListView1->AppendToFileList(path);
+    select(f, 0);
+    ASSERT_TRUE(settle(f));
+    EXPECT_FALSE(f.AutoValuesLabel->isVisible());
+
+    f.AutoCheck->click();
+    f.PageSizeCombo->setCurrentIndex(f.PageSizeCombo->findData(1200));
+    f.DespeckleCheck->click();
+    ASSERT_TRUE(settle(f));
+    const pv::PageOptions options = f.pageOptions();
+    const pv::StoredPicture stored = pv::loadStoredPicture(path);
+    const pv::Page want = pv::makePage(stored.image, stored.turn, slidersOf(f), options);
+    const QImage got = f.preview().currentResult();
+    ASSERT_EQ(got.size(), QSize(want.gray.width, want.gray.height));
+    for (int y = 0; y < want.gray.height; ++y)
+        ASSERT_EQ(std::memcmp(got.constScanLine(y), want.gray.pixels.get() + y * want.gray.stride(),
+                              std::size_t(want.gray.width)),
+                  0)
+            << "row " << y;
+    EXPECT_TRUE(f.AutoValuesLabel->isVisible());
+    EXPECT_EQ(f.AutoValuesLabel->text(), QStringLiteral("black %1, gradient %2, gray %3")
+                                             .arg(want.used.black)
+                                             .arg(want.used.gradient)
+                                             .arg(want.used.gray));
+
+    // A smaller page is still shown over the whole box, like the photo.
+    f.PageSizeCombo->setCurrentIndex(f.PageSizeCombo->findData(0));
+    f.AutoCheck->click();
+    ASSERT_TRUE(settle(f));
+    EXPECT_FALSE(f.AutoValuesLabel->isVisible());
+    EXPECT_EQ(f.preview().currentResult().size(), QSize(300, 200));
 }
 
 }  // namespace
