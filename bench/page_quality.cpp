@@ -1,23 +1,29 @@
 // How colorable the pages of the shared photos are, with the sliders' defaults and with the page
 // options: the share of white paper (>= 200) and of solid ink blobs (pixels at the centre of a
-// square of side 2r + 1 that is all ink, r = max(2, long edge / 300), the black frame left out).
+// square of side 2r + 1 that is all ink, r = max(2, long edge / 300), the black frame left out),
+// of specks (ink that removeSpecks would whiten on a copy: 8-connected pieces smaller than
+// smallestKeptPiece) and, among the ink (< 200) inside the frame, the share that is dark (< 96),
+// our reading of "lines that print". A summary counts the photos that pass all four thresholds.
 // A missing photo ends the run with an error.
 
 #include "engine/page.h"
 #include "engine/pictureloader.h"
+#include "engine/specks.h"
 
 #include <QString>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <vector>
 
 namespace {
 
 struct Quality {
-    double white = 0, blobs = 0;  // shares of the page's pixels
+    double white = 0, blobs = 0, specks = 0;  // shares of the page's pixels
+    double darkInk = 0;                       // share of the ink inside the frame that is < 96
     int width = 0, height = 0;
     pv::FilterSettings used;
 };
@@ -29,7 +35,7 @@ Quality measure(const pv::Page& page) {
     q.width = w;
     q.height = h;
     q.used = page.used;
-    std::int64_t white = 0;
+    std::int64_t white = 0, ink = 0, dark = 0;
     // Ink counts over rectangles of the inner area (the frame is paper here), by summed areas.
     std::vector<std::int32_t> sum(std::size_t(w + 1) * std::size_t(h + 1), 0);
     auto at = [&](int x, int y) -> std::int32_t& { return sum[std::size_t(y) * (w + 1) + x]; };
@@ -38,8 +44,10 @@ Quality measure(const pv::Page& page) {
             const std::uint8_t v = px[std::size_t(y) * w + x];
             white += v >= 200;
             const bool frame = x == 0 || y == 0 || x == w - 1 || y == h - 1;
-            const int ink = !frame && v < 200;
-            at(x + 1, y + 1) = ink + at(x, y + 1) + at(x + 1, y) - at(x, y);
+            const int inner = !frame && v < pv::kInkBelow;
+            ink += inner;
+            dark += inner && v < 96;
+            at(x + 1, y + 1) = inner + at(x, y + 1) + at(x + 1, y) - at(x, y);
         }
     const int r = std::max(2, std::max(w, h) / 300);
     const int full = (2 * r + 1) * (2 * r + 1);
@@ -49,10 +57,25 @@ Quality measure(const pv::Page& page) {
             const int x0 = x - r, y0 = y - r, x1 = x + r + 1, y1 = y + r + 1;
             blobs += at(x1, y1) - at(x0, y1) - at(x1, y0) + at(x0, y0) == full;
         }
+    // The specks are what the engine's own removal would whiten, counted on a copy.
+    std::vector<std::uint8_t> copy(std::size_t(w) * std::size_t(h));
+    std::memcpy(copy.data(), px, copy.size());
+    const std::int64_t specks =
+        pv::removeSpecks(copy.data(), w, h, w, pv::smallestKeptPiece(w, h));
     const double n = double(w) * double(h);
     q.white = double(white) / n;
     q.blobs = double(blobs) / n;
+    q.specks = double(specks) / n;
+    q.darkInk = ink ? double(dark) / double(ink) : 0;
     return q;
+}
+
+// What a page ready to color needs (shares, not percentages).
+constexpr double kMinWhite = 0.85, kMaxBlobs = 0.005, kMaxSpecks = 0.002, kMinDarkInk = 0.05;
+
+bool colorable(const Quality& q) {
+    return q.white >= kMinWhite && q.blobs <= kMaxBlobs && q.specks <= kMaxSpecks &&
+           q.darkInk >= kMinDarkInk;
 }
 
 }  // namespace
@@ -67,8 +90,11 @@ int main() {
     } const settings[] = {{"defaults", {}},
                           {"auto", {true, 0, false}},
                           {"auto+1600+specks", {true, 1600, true}}};
-    std::printf("%-14s %-17s %11s %6s %6s %8s %9s\n", "photo", "options", "page", "gray",
-                "grad", "white %", "blobs %");
+    constexpr int kSettings = sizeof settings / sizeof settings[0];
+    int passing[kSettings] = {};
+    const int photoCount = int(sizeof photos / sizeof photos[0]);
+    std::printf("%-14s %-17s %11s %6s %6s %8s %8s %9s %7s\n", "photo", "options", "page", "gray",
+                "grad", "white %", "blobs %", "specks %", "dark %");
     for (const char* name : photos) {
         const QString path = QStringLiteral(PV_SHARED_PHOTOS "/") + QString::fromUtf8(name);
         pv::StoredPicture photo;
@@ -78,14 +104,23 @@ int main() {
             std::fprintf(stderr, "page_quality: cannot load %s: %s\n", qPrintable(path), e.what());
             return 1;
         }
-        for (const Setting& s : settings) {
+        for (int i = 0; i < kSettings; ++i) {
+            const Setting& s = settings[i];
             const Quality q = measure(pv::makePage(photo.image, photo.turn, {}, s.options));
+            passing[i] += colorable(q);
             const QString size = QStringLiteral("%1x%2").arg(q.width).arg(q.height);
-            std::printf("%-14s %-17s %11s %6d %6d %8.1f %9.2f\n",
+            std::printf("%-14s %-17s %11s %6d %6d %8.1f %8.2f %9.3f %7.1f%s\n",
                         QString::fromUtf8(name).section('/', 1).toUtf8().constData(), s.name,
                         qPrintable(size), q.used.gray, q.used.gradient, 100 * q.white,
-                        100 * q.blobs);
+                        100 * q.blobs, 100 * q.specks, 100 * q.darkInk, colorable(q) ? "" : "  *");
         }
     }
+    std::printf("\nReady to color: white >= %.0f %%, blobs <= %.1f %%, specks <= %.1f %%, and dark "
+                "ink (< 96) >= %.0f %% of the ink (< 200), our reading of \"lines that print\";"
+                " * marks a page that misses one.\n",
+                100 * kMinWhite, 100 * kMaxBlobs, 100 * kMaxSpecks, 100 * kMinDarkInk);
+    for (int i = 0; i < kSettings; ++i)
+        std::printf("%-17s %d of %d photos ready to color\n", settings[i].name, passing[i],
+                    photoCount);
     return 0;
 }
