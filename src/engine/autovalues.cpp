@@ -1,5 +1,7 @@
 #include "engine/autovalues.h"
 
+#include "engine/conversion.h"
+
 #include <cstdlib>
 #include <new>
 
@@ -132,12 +134,7 @@ FilterSettings autoValuesFromHistogram(const EdgeHistogram& histogram) {
 FilterSettings autoFilterSettings(const QImage& source) {
     if (source.isNull()) return autoValuesFromHistogram({});
     QImage converted;
-    const QImage* src = &source;
-    if (source.format() != QImage::Format_RGB32 && source.format() != QImage::Format_ARGB32) {
-        converted = source.convertToFormat(QImage::Format_RGB32);
-        if (converted.isNull()) throw std::bad_alloc();
-        src = &converted;
-    }
+    const QImage* src = &asFilterInput(source, converted);
     return autoValuesFromHistogram(
         edgeHistogram(src->constBits(), src->width(), src->height(), src->bytesPerLine()));
 }

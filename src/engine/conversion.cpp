@@ -120,17 +120,19 @@ void save(const GrayImage& gray, const QString& outputPath, const ConversionSett
 
 }  // namespace
 
+const QImage& asFilterInput(const QImage& source, QImage& converted) {
+    if (source.format() == QImage::Format_RGB32 || source.format() == QImage::Format_ARGB32)
+        return source;
+    converted = source.convertToFormat(QImage::Format_RGB32);
+    if (converted.isNull()) throw std::bad_alloc();
+    return converted;
+}
+
 GrayImage filterPicture(const QImage& source, const FilterSettings& settings,
                         PixelMemory* into) {
     if (source.isNull()) return {};
-    // The loader hands out 32-bit pixels; anything else is converted here once.
     QImage converted;
-    const QImage* src = &source;
-    if (source.format() != QImage::Format_RGB32 && source.format() != QImage::Format_ARGB32) {
-        converted = source.convertToFormat(QImage::Format_RGB32);
-        if (converted.isNull()) throw std::bad_alloc();
-        src = &converted;
-    }
+    const QImage* src = &asFilterInput(source, converted);
     const int w = src->width(), h = src->height();
     GrayImage out = into ? GrayImage::view(into->reserve(std::size_t(w) * std::size_t(h)), w, h)
                          : GrayImage::allocate(w, h);

@@ -53,6 +53,10 @@ ConversionResult convertFile(const QString& inputPath, const QString& outputPath
                              const std::atomic<bool>* cancel = nullptr,
                              const QString& outputRoot = {}, WorkMemory* memory = nullptr);
 
+// The picture as the filter reads it: 32-bit pixels. The loader hands those out; anything else
+// is converted once, into `converted`. Throws std::bad_alloc when that fails.
+const QImage& asFilterInput(const QImage& source, QImage& converted);
+
 // The filter step alone, on a loaded picture (also used by the preview); into the given memory
 // when set (the result then borrows it).
 GrayImage filterPicture(const QImage& source, const FilterSettings& settings,

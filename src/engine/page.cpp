@@ -21,12 +21,7 @@ QImage reducedPhoto(const QImage& source, int maxSide, WorkMemory* memory) {
     const PixelSize page = reducedSize({source.width(), source.height()}, maxSide);
     if (page == PixelSize{source.width(), source.height()}) return {};
     QImage converted;
-    const QImage* src = &source;
-    if (source.format() != QImage::Format_RGB32 && source.format() != QImage::Format_ARGB32) {
-        converted = source.convertToFormat(QImage::Format_RGB32);
-        if (converted.isNull()) throw std::bad_alloc();
-        src = &converted;
-    }
+    const QImage* src = &asFilterInput(source, converted);
     const std::ptrdiff_t stride = 4 * std::ptrdiff_t{page.width};
     QImage reduced =
         memory ? QImage(memory->reduced.reserve(std::size_t(stride) * std::size_t(page.height)),

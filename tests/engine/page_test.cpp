@@ -12,6 +12,7 @@
 #include "engine/specks.h"
 #include "engine/workmemory.h"
 #include "testsupport.h"
+#include "turns.h"
 
 #include <gtest/gtest.h>
 
@@ -25,15 +26,8 @@
 namespace {
 
 using T = QImageIOHandler::Transformation;
-
-const T kTurns[] = {T::TransformationNone,        T::TransformationMirror,
-                    T::TransformationFlip,        T::TransformationRotate180,
-                    T::TransformationRotate90,    T::TransformationMirrorAndRotate90,
-                    T::TransformationFlipAndRotate90, T::TransformationRotate270};
-
-QImage grayQImage(const pv::GrayImage& g) {
-    return QImage(g.pixels.get(), g.width, g.height, g.stride(), QImage::Format_Grayscale8).copy();
-}
+using pvtest::grayQImage;
+using pvtest::kTurns;
 
 // Random BGRX bytes, extremes included, so that sums and rounding meet their limits.
 QImage randomPhoto(int w, int h, unsigned seed, int levels = 256) {

@@ -8,6 +8,7 @@
 #include "engine/workmemory.h"
 #include "jpegfixtures.h"
 #include "testsupport.h"
+#include "turns.h"
 
 #include <QTransform>
 
@@ -19,15 +20,8 @@
 namespace {
 
 using T = QImageIOHandler::Transformation;
-
-const T kTurns[] = {T::TransformationNone,        T::TransformationMirror,
-                    T::TransformationFlip,        T::TransformationRotate180,
-                    T::TransformationRotate90,    T::TransformationMirrorAndRotate90,
-                    T::TransformationFlipAndRotate90, T::TransformationRotate270};
-
-QImage grayQImage(const pv::GrayImage& g) {
-    return QImage(g.pixels.get(), g.width, g.height, g.stride(), QImage::Format_Grayscale8).copy();
-}
+using pvtest::grayQImage;
+using pvtest::kTurns;
 
 // The filter commutes with every turn a photo can be stored with, so turning its one-byte
 // result gives the page of the upright photo, and the turn itself is Qt's.
