@@ -49,7 +49,8 @@ void BatchRun::start() {
         form_.runEnded();
         return;
     }
-    if (!IsDirectory(form_.Text1->text()) && !form_.Option2->isChecked()) {  // 106
+    const UserChoices atStart = form_.choices();
+    if (!IsDirectory(atStart.outputFolder) && atStart.option != OutputOption::BesideInput) {  // 106
         form_.prompts().message(QStringLiteral("Folder does not exist. Please select another folder."),
                                 form_.applicationTitle(), UserPrompts::Icon::None);  // 178
         converting_ = false;  // 182
@@ -87,11 +88,11 @@ std::optional<BatchJob> BatchRun::nextJob() {
     // The path itself is what the loader opens (there is no short form here); a file that is
     // gone is reported as such instead of being converted from an empty picture.
     job.input = path;
-    // 156-164: the option and the folder as they stand now. Should neither option be
-    // selected, the folder text is used, as with the first option.
-    const OutputOption option =
-        form_.Option2->isChecked() ? OutputOption::BesideInput : OutputOption::ToFolder;
-    const QString folder = form_.Text1->text();
+    // 156-164: the choices as they stand at this file's dispatch, read once so the file never
+    // mixes two moments.
+    const UserChoices now = form_.choices();
+    const OutputOption option = now.option;
+    const QString& folder = now.outputFolder;
     if (option == OutputOption::ToFolder && !IsDirectory(folder)) {
         // The folder was checked at the start; emptied or removed since, the page would land
         // in the program's working folder.
@@ -104,9 +105,7 @@ std::optional<BatchJob> BatchRun::nextJob() {
     const QString page = outputPath(path, option, folder);
     job.output = pages_.assign(path, page);
     if (job.output != page) numberedRows_.insert(row);
-    job.settings.quality = form_.Slider1->value();
-    job.settings.filter = {form_.Slider2->value(), form_.Slider3->value(), form_.Slider4->value()};
-    job.settings.page = form_.pageOptions();
+    job.settings = now.settings;
     job.tag = row;
     // Small pictures are made only for files that will be seen: a few a second, and the last.
     if (row == rowCount_ || !lastPreview_.isValid() || lastPreview_.elapsed() >= kPreviewEveryMs) {

@@ -114,12 +114,16 @@ void Form1::connectHandlers() {
     connectPreview();
 }
 
-PageOptions Form1::pageOptions() const {
-    PageOptions options;
-    options.autoValues = AutoCheck->isChecked();
-    options.maxSide = PageSizeCombo->currentData().toInt();
-    options.despeckle = DespeckleCheck->isChecked();
-    return options;
+UserChoices Form1::choices() const {
+    UserChoices c;
+    c.settings.quality = Slider1->value();
+    c.settings.filter = {Slider2->value(), Slider3->value(), Slider4->value()};
+    c.settings.page.autoValues = AutoCheck->isChecked();
+    c.settings.page.maxSide = PageSizeCombo->currentData().toInt();
+    c.settings.page.despeckle = DespeckleCheck->isChecked();
+    c.option = Option2->isChecked() ? OutputOption::BesideInput : OutputOption::ToFolder;
+    c.outputFolder = Text1->text();
+    return c;
 }
 
 // With Auto the three filter sliders have no say; the values it chose are shown beside it.
@@ -232,9 +236,7 @@ void Form1::connectPreview() {
     connect(Picture2, &PictureBox::viewChanged, Creator, &PictureBox::setView);
 }
 
-FilterSettings Form1::previewFilter() const {
-    return {Slider2->value(), Slider3->value(), Slider4->value()};
-}
+FilterSettings Form1::previewFilter() const { return choices().settings.filter; }
 
 QSize Form1::previewFitSize() const { return pictureBoxSize() * devicePixelRatioF(); }
 
@@ -251,7 +253,8 @@ void Form1::syncPreview(bool again) {
         return;
     }
     if (path == preview_->requestedPath() && !again) return;
-    preview_->show(path, previewFilter(), previewFitSize(), pageOptions());
+    const UserChoices now = choices();
+    preview_->show(path, now.settings.filter, previewFitSize(), now.settings.page);
 }
 
 // The list selects another row in place of a removed one; until that row's preview is ready

@@ -3,6 +3,7 @@
 // options, the progress bar and the command buttons; its start-up restores the user's choices.
 
 #include "app/settingsstore.h"
+#include "app/userchoices.h"
 #include "engine/types.h"
 #include "platform/userprompts.h"
 
@@ -80,8 +81,10 @@ public:
 
     // The choices the page-size list offers; 0 is the photo's own size.
     static constexpr int kPageSizes[] = {0, 2400, 1600, 1200};
+    // The user's choices as the controls stand now; a run reads them once per file.
+    UserChoices choices() const;
     // The page options as the controls stand now.
-    PageOptions pageOptions() const;
+    PageOptions pageOptions() const { return choices().settings.page; }
 
     // The title every message box without an explicit title shows.
     QString applicationTitle() const { return appTitle_; }
