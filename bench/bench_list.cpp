@@ -5,6 +5,7 @@
 #include "app/filelistview.h"
 #include "app/form1.h"
 #include "fakeprompts.h"
+#include "windowcontrol.h"
 
 #include <QApplication>
 #include <QDir>
@@ -18,6 +19,8 @@
 #include <benchmark/benchmark.h>
 
 #include <memory>
+
+using pvbench::control;
 
 namespace {
 
@@ -49,7 +52,7 @@ void BM_AddFolderTree(benchmark::State& state) {
     const QString root = tree();
     qint64 worstStall = 0;
     for (auto _ : state) {
-        form.ListView1->clear();
+        control<pv::FileListView>(form, "ListView1")->clear();
         prompts.inputAnswers = {QStringLiteral("jpg")};
         prompts.folderAnswers = {root};
         // A 1 ms timer: the longest gap between its ticks is the longest the loop was blocked.
@@ -64,13 +67,13 @@ void BM_AddFolderTree(benchmark::State& state) {
         ticker.start(1);
         QCoreApplication::processEvents();
         sinceTick.restart();
-        form.PushButton3->click();
+        control<QPushButton>(form, "PushButton3")->click();
         stall = std::max(stall, sinceTick.nsecsElapsed());
         ticker.stop();
         worstStall = std::max(worstStall, stall);
-        if (form.ListView1->count() != kFolders * kFilesPerFolder) state.SkipWithError("rows missing");
+        if (control<pv::FileListView>(form, "ListView1")->count() != kFolders * kFilesPerFolder) state.SkipWithError("rows missing");
     }
-    state.counters["rows"] = form.ListView1->count();
+    state.counters["rows"] = control<pv::FileListView>(form, "ListView1")->count();
     state.counters["worst_stall_ms"] = double(worstStall) / 1e6;
 }
 BENCHMARK(BM_AddFolderTree)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -88,12 +91,12 @@ BENCHMARK(BM_FindSameTree)->Unit(benchmark::kMillisecond)->UseRealTime();
 void BM_LoadSamplesInto10kRows(benchmark::State& state) {
     pvtest::FakePrompts prompts;
     pv::Form1 form(prompts, pv::Form1::Options{QStringLiteral(PV_SOURCE_DIR "/resources")});
-    for (int i = 0; i < 10000; ++i) form.ListView1->AppendToFileList(QStringLiteral("/photos/IMG_%1.JPG").arg(i));
+    for (int i = 0; i < 10000; ++i) control<pv::FileListView>(form, "ListView1")->AppendToFileList(QStringLiteral("/photos/IMG_%1.JPG").arg(i));
     for (auto _ : state) {
         prompts.questionAnswers = {false};
-        form.PushButton5->click();
+        control<QPushButton>(form, "PushButton5")->click();
         state.PauseTiming();
-        while (form.ListView1->count() > 10000) delete form.ListView1->takeTopLevelItem(10000);
+        while (control<pv::FileListView>(form, "ListView1")->count() > 10000) delete control<pv::FileListView>(form, "ListView1")->takeTopLevelItem(10000);
         state.ResumeTiming();
     }
 }

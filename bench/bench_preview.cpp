@@ -8,6 +8,7 @@
 #include "app/picturebox.h"
 #include "app/previewcontroller.h"
 #include "platform/qtuserprompts.h"
+#include "windowcontrol.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -23,6 +24,8 @@
 #include <ctime>
 #include <functional>
 #include <memory>
+
+using pvbench::control;
 
 namespace {
 
@@ -92,7 +95,7 @@ struct Window {
         prompts.setOwner(&form);
         form.resize(1280, 900);
         form.show();
-        form.ListView1->AppendToFileList(kPhoto);
+        control<pv::FileListView>(form, "ListView1")->AppendToFileList(kPhoto);
         // The window's first layout and paint are not the preview's.
         QElapsedTimer t;
         t.start();
@@ -119,9 +122,9 @@ bool shown(pv::Form1& f, int black) {
         return true;
     }
     if (frame.filter.black != black) return false;
-    if (f.Picture2->fullPicture().cacheKey() != frame.result.cacheKey()) return false;
-    f.Creator->repaint();
-    f.Picture2->repaint();
+    if (control<pv::PictureBox>(f, "Picture2")->fullPicture().cacheKey() != frame.result.cacheKey()) return false;
+    control<pv::PictureBox>(f, "Creator")->repaint();
+    control<pv::PictureBox>(f, "Picture2")->repaint();
     return true;
 }
 
@@ -129,13 +132,13 @@ void BM_PreviewFirstPicture(benchmark::State& state) {
     pv::Form1& f = window().form;
     GapMeter meter;
     for (auto _ : state) {
-        f.ListView1->clearSelection();  // the preview lets go of the decoded photo
+        control<pv::FileListView>(f, "ListView1")->clearSelection();  // the preview lets go of the decoded photo
         runUntil([&] { return f.preview().isIdle(); });
         meter.arm();
         QElapsedTimer t;
         t.start();
-        f.ListView1->setCurrentItem(f.ListView1->topLevelItem(0));
-        runUntil([&] { return shown(f, f.Slider2->value()); });
+        control<pv::FileListView>(f, "ListView1")->setCurrentItem(control<pv::FileListView>(f, "ListView1")->topLevelItem(0));
+        runUntil([&] { return shown(f, control<QSlider>(f, "Slider2")->value()); });
         state.SetIterationTime(double(t.nsecsElapsed()) / 1e9);
         meter.disarm();
         if (failed(state)) break;
@@ -147,17 +150,17 @@ BENCHMARK(BM_PreviewFirstPicture)->Unit(benchmark::kMillisecond)->UseManualTime(
 
 void BM_PreviewSliderMove(benchmark::State& state) {
     pv::Form1& f = window().form;
-    f.ListView1->setCurrentItem(f.ListView1->topLevelItem(0));
-    runUntil([&] { return f.preview().isIdle() && shown(f, f.Slider2->value()); });
+    control<pv::FileListView>(f, "ListView1")->setCurrentItem(control<pv::FileListView>(f, "ListView1")->topLevelItem(0));
+    runUntil([&] { return f.preview().isIdle() && shown(f, control<QSlider>(f, "Slider2")->value()); });
     if (failed(state)) return;
     GapMeter meter;
-    int value = f.Slider2->value();
+    int value = control<QSlider>(f, "Slider2")->value();
     for (auto _ : state) {
         value = value == 60 ? 55 : 60;
         meter.arm();
         QElapsedTimer t;
         t.start();
-        f.Slider2->setValue(value);
+        control<QSlider>(f, "Slider2")->setValue(value);
         runUntil([&] { return shown(f, value); });
         state.SetIterationTime(double(t.nsecsElapsed()) / 1e9);
         meter.disarm();
@@ -172,8 +175,8 @@ BENCHMARK(BM_PreviewSliderMove)->Unit(benchmark::kMillisecond)->UseManualTime()-
 // the last move to its picture, counting the pictures shown on the way.
 void BM_PreviewSliderDrag(benchmark::State& state) {
     pv::Form1& f = window().form;
-    f.ListView1->setCurrentItem(f.ListView1->topLevelItem(0));
-    runUntil([&] { return f.preview().isIdle() && shown(f, f.Slider2->value()); });
+    control<pv::FileListView>(f, "ListView1")->setCurrentItem(control<pv::FileListView>(f, "ListView1")->topLevelItem(0));
+    runUntil([&] { return f.preview().isIdle() && shown(f, control<QSlider>(f, "Slider2")->value()); });
     if (failed(state)) return;
     GapMeter meter;
     int frames = 0;
@@ -184,14 +187,14 @@ void BM_PreviewSliderDrag(benchmark::State& state) {
         int value = 0;
         for (int i = 0; i < 31; ++i) {
             value = 20 + (i * 2) % 60;
-            f.Slider2->setValue(value);
+            control<QSlider>(f, "Slider2")->setValue(value);
             QElapsedTimer frame;
             frame.start();
             while (frame.elapsed() < 16) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         }
         QElapsedTimer t;
         t.start();
-        f.Slider2->setValue(value + 1);
+        control<QSlider>(f, "Slider2")->setValue(value + 1);
         runUntil([&] { return shown(f, value + 1); });
         state.SetIterationTime(double(t.nsecsElapsed()) / 1e9);
         meter.disarm();

@@ -14,6 +14,7 @@
 #include "engine/batchexecutor.h"
 #include "fakeprompts.h"
 #include "platform/hugepageheap.h"
+#include "windowcontrol.h"
 
 #include <QApplication>
 #include <QDir>
@@ -37,6 +38,8 @@
 #include <memory>
 #include <string>
 
+using pvbench::control;
+
 namespace {
 
 const char* const kLarge[] = {PV_SHARED_PHOTOS "/large/dragonfly.jpg",
@@ -59,10 +62,10 @@ double cpuSeconds(const timeval& tv) { return double(tv.tv_sec) + double(tv.tv_u
 struct Window {
     Window() : form(prompts, pv::Form1::Options{QStringLiteral(PV_SOURCE_DIR "/resources")}) {
         form.show();
-        form.ListView1->appendRows(thePhotos);
-        form.ListView1->setCurrentItem(nullptr);  // no preview competes with the run
-        form.ListView1->clearSelection();
-        form.Option1->setChecked(true);
+        control<pv::FileListView>(form, "ListView1")->appendRows(thePhotos);
+        control<pv::FileListView>(form, "ListView1")->setCurrentItem(nullptr);  // no preview competes with the run
+        control<pv::FileListView>(form, "ListView1")->clearSelection();
+        control<QRadioButton>(form, "Option1")->setChecked(true);
         // The window's first layout and paint are not the run's.
         QElapsedTimer t;
         t.start();
@@ -77,7 +80,7 @@ Window* theWindow = nullptr;  // made and ended by main(), inside the applicatio
 // One run into an empty folder; false with a reason when it did not convert every photo.
 bool runOnce(pv::Form1& form, pvtest::FakePrompts& prompts, const QString& out, double& seconds,
              std::string& why) {
-    form.Text1->setText(out);
+    control<QLineEdit>(form, "Text1")->setText(out);
     prompts.shown.clear();
     bool limitHit = false;
     QTimer limit;  // wakes the loop so a run that never ends is noticed
@@ -87,7 +90,7 @@ bool runOnce(pv::Form1& form, pvtest::FakePrompts& prompts, const QString& out, 
 
     QElapsedTimer t;
     t.start();
-    form.PushButton2->click();
+    control<QPushButton>(form, "PushButton2")->click();
     // Sleeps between events (no spinning): the GUI thread only does the run's own work.
     while (form.isConverting() && !limitHit)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);

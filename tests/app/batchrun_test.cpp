@@ -14,6 +14,8 @@
 #include <QSlider>
 #include <QTest>
 
+using pvtest::control;
+
 namespace {
 
 using pv::Form1;
@@ -34,7 +36,7 @@ protected:
 
     // Clicks Start and waits until the run has ended (its last message closed).
     void runToEnd(Form1& f) {
-        f.PushButton2->click();
+        control<QPushButton>(f, "PushButton2")->click();
         ASSERT_TRUE(pvtest::waitUntil([&] { return !f.isConverting(); }));
     }
 
@@ -43,14 +45,14 @@ protected:
 
 TEST_F(BatchRunTest, ValidationComesBeforeAnyWork) {
     Form1& f = open();
-    f.Text1->setText(scratch.path("missing"));
-    f.PushButton2->click();  // empty list: told first, even with a missing folder
-    f.ListView1->AppendToFileList(picture("a.png"));
-    f.PushButton2->click();  // missing folder
-    f.Text1->setText(scratch.path("in/a.png"));
-    f.PushButton2->click();  // a file is no folder
-    f.Text1->clear();
-    f.PushButton2->click();  // nor is nothing
+    control<QLineEdit>(f, "Text1")->setText(scratch.path("missing"));
+    control<QPushButton>(f, "PushButton2")->click();  // empty list: told first, even with a missing folder
+    control<pv::FileListView>(f, "ListView1")->AppendToFileList(picture("a.png"));
+    control<QPushButton>(f, "PushButton2")->click();  // missing folder
+    control<QLineEdit>(f, "Text1")->setText(scratch.path("in/a.png"));
+    control<QPushButton>(f, "PushButton2")->click();  // a file is no folder
+    control<QLineEdit>(f, "Text1")->clear();
+    control<QPushButton>(f, "PushButton2")->click();  // nor is nothing
     EXPECT_EQ(prompts.messages(),
               (QStringList{"No files added.",
                            "Folder does not exist. Please select another folder.",
@@ -59,11 +61,11 @@ TEST_F(BatchRunTest, ValidationComesBeforeAnyWork) {
     for (const auto& s : prompts.shown) EXPECT_EQ(s.title, QStringLiteral("Pencilvane"));
     EXPECT_FALSE(f.isConverting());
     EXPECT_EQ(f.mousePointer(), Form1::Pointer::Default);
-    EXPECT_EQ(f.ProgressBar1->caption(), QStringLiteral("Progress Bar"));
+    EXPECT_EQ(control<pv::ProgressBar>(f, "ProgressBar1")->caption(), QStringLiteral("Progress Bar"));
     EXPECT_TRUE(QDir(scratch.path("out")).isEmpty());
 
     // With results beside the originals the folder text is not looked at.
-    f.Option2->click();
+    control<QRadioButton>(f, "Option2")->click();
     runToEnd(f);
     EXPECT_EQ(prompts.messages().back(), QStringLiteral("Done."));
     EXPECT_TRUE(QFile::exists(scratch.path("in/a-grayscale.jpg")));
@@ -71,20 +73,20 @@ TEST_F(BatchRunTest, ValidationComesBeforeAnyWork) {
 
 TEST_F(BatchRunTest, ProgressFollowsTheRowsAndTheWindowIsIdleBeforeDone) {
     Form1& f = open();
-    for (const char* name : {"one.png", "two.png", "100%.png"}) f.ListView1->AppendToFileList(picture(name));
-    f.Text1->setText(scratch.path("out") + "/");
+    for (const char* name : {"one.png", "two.png", "100%.png"}) control<pv::FileListView>(f, "ListView1")->AppendToFileList(picture(name));
+    control<QLineEdit>(f, "Text1")->setText(scratch.path("out") + "/");
     std::vector<double> percents;
     QStringList captions;
-    QObject::connect(f.ProgressBar1, &QProgressBar::valueChanged,
-                     [&] { percents.push_back(f.ProgressBar1->percent()); });
-    QObject::connect(f.ProgressBar1, &pv::ProgressBar::captionChanged,
+    QObject::connect(control<pv::ProgressBar>(f, "ProgressBar1"), &QProgressBar::valueChanged,
+                     [&] { percents.push_back(control<pv::ProgressBar>(f, "ProgressBar1")->percent()); });
+    QObject::connect(control<pv::ProgressBar>(f, "ProgressBar1"), &pv::ProgressBar::captionChanged,
                      [&](const QString& c) { captions << c; });
     bool idleAtDone = false;
     prompts.onMessage = [&](const pvtest::FakePrompts::Shown& s) {
         if (s.text == QLatin1String("Done."))
             idleAtDone = f.mousePointer() == Form1::Pointer::Default &&
-                         f.ProgressBar1->percent() == 0 &&
-                         f.ProgressBar1->text() == QLatin1String("Progress Bar") &&
+                         control<pv::ProgressBar>(f, "ProgressBar1")->percent() == 0 &&
+                         control<pv::ProgressBar>(f, "ProgressBar1")->text() == QLatin1String("Progress Bar") &&
                          f.isConverting();
     };
     runToEnd(f);
@@ -95,8 +97,8 @@ TEST_F(BatchRunTest, ProgressFollowsTheRowsAndTheWindowIsIdleBeforeDone) {
     EXPECT_EQ(percents[3], 0.0);
     EXPECT_EQ(captions, (QStringList{"Processing: one.png", "Processing: two.png",
                                      "Processing: 100%.png", "Progress Bar"}));
-    f.ProgressBar1->setCaption(QStringLiteral("Processing: 100%.png"));
-    EXPECT_EQ(f.ProgressBar1->text(), QStringLiteral("Processing: 100%.png"));  // not a placeholder
+    control<pv::ProgressBar>(f, "ProgressBar1")->setCaption(QStringLiteral("Processing: 100%.png"));
+    EXPECT_EQ(control<pv::ProgressBar>(f, "ProgressBar1")->text(), QStringLiteral("Processing: 100%.png"));  // not a placeholder
     EXPECT_EQ(prompts.messages(), QStringList{"Done."});
     EXPECT_TRUE(idleAtDone);
     EXPECT_EQ(QDir(scratch.path("out")).entryList(QDir::Files),
@@ -105,15 +107,15 @@ TEST_F(BatchRunTest, ProgressFollowsTheRowsAndTheWindowIsIdleBeforeDone) {
 
 TEST_F(BatchRunTest, AFileThatCannotBeReadIsReportedAndTheOthersConvert) {
     Form1& f = open();
-    f.Text1->setText(scratch.path("out"));
+    control<QLineEdit>(f, "Text1")->setText(scratch.path("out"));
     const QString bad = scratch.path("in/broken.jpg");
     ASSERT_TRUE(pvtest::writeBytes(bad, "this is no picture"));
-    f.ListView1->AppendToFileList(picture("first.png"));
-    f.ListView1->AppendToFileList(bad);
-    f.ListView1->AppendToFileList(picture("last.png"));
+    control<pv::FileListView>(f, "ListView1")->AppendToFileList(picture("first.png"));
+    control<pv::FileListView>(f, "ListView1")->AppendToFileList(bad);
+    control<pv::FileListView>(f, "ListView1")->AppendToFileList(picture("last.png"));
     QString captionAtReport;
     prompts.onMessage = [&](const pvtest::FakePrompts::Shown&) {
-        if (captionAtReport.isEmpty()) captionAtReport = f.ProgressBar1->text();
+        if (captionAtReport.isEmpty()) captionAtReport = control<pv::ProgressBar>(f, "ProgressBar1")->text();
     };
     runToEnd(f);
     const QStringList shown = prompts.messages();
@@ -132,17 +134,17 @@ TEST_F(BatchRunTest, AFileThatCannotBeReadIsReportedAndTheOthersConvert) {
 
 TEST_F(BatchRunTest, ASecondClickDuringARunIsIgnoredAndRowsCannotBeRemoved) {
     Form1& f = open();
-    f.Text1->setText(scratch.path("out"));
-    for (int i = 0; i < 6; ++i) f.ListView1->AppendToFileList(picture(QStringLiteral("p%1.png").arg(i), 600, 400));
+    control<QLineEdit>(f, "Text1")->setText(scratch.path("out"));
+    for (int i = 0; i < 6; ++i) control<pv::FileListView>(f, "ListView1")->AppendToFileList(picture(QStringLiteral("p%1.png").arg(i), 600, 400));
     f.show();
-    f.PushButton2->click();
+    control<QPushButton>(f, "PushButton2")->click();
     ASSERT_TRUE(f.isConverting());
     EXPECT_EQ(f.mousePointer(), Form1::Pointer::Hourglass);
-    f.PushButton2->click();
-    f.ListView1->setCurrentItem(f.ListView1->topLevelItem(0));
-    QTest::keyClick(f.ListView1, Qt::Key_Delete);
-    f.PushButton4->click();
-    EXPECT_EQ(f.ListView1->count(), 6);
+    control<QPushButton>(f, "PushButton2")->click();
+    control<pv::FileListView>(f, "ListView1")->setCurrentItem(control<pv::FileListView>(f, "ListView1")->topLevelItem(0));
+    QTest::keyClick(control<pv::FileListView>(f, "ListView1"), Qt::Key_Delete);
+    control<QPushButton>(f, "PushButton4")->click();
+    EXPECT_EQ(control<pv::FileListView>(f, "ListView1")->count(), 6);
     ASSERT_TRUE(pvtest::waitUntil([&] { return !f.isConverting(); }));
     EXPECT_EQ(prompts.messages(), QStringList{"Done."});
     EXPECT_EQ(QDir(scratch.path("out")).entryList(QDir::Files).size(), 6);
@@ -151,15 +153,15 @@ TEST_F(BatchRunTest, ASecondClickDuringARunIsIgnoredAndRowsCannotBeRemoved) {
 
 TEST_F(BatchRunTest, OutputPathsFollowTheOptionOfEachFile) {
     Form1& f = open();
-    f.Text1->setText(scratch.path("out") + "//");
-    f.ListView1->AppendToFileList(picture("Cat.PNG"));
-    f.ListView1->AppendToFileList(picture("a.b.png"));
-    f.ListView1->AppendToFileList(picture("scan"));
+    control<QLineEdit>(f, "Text1")->setText(scratch.path("out") + "//");
+    control<pv::FileListView>(f, "ListView1")->AppendToFileList(picture("Cat.PNG"));
+    control<pv::FileListView>(f, "ListView1")->AppendToFileList(picture("a.b.png"));
+    control<pv::FileListView>(f, "ListView1")->AppendToFileList(picture("scan"));
     runToEnd(f);
     QStringList written = QDir(scratch.path("out")).entryList(QDir::Files);
     written.sort();
     EXPECT_EQ(written, (QStringList{"Cat-grayscale.jpg", "a.b-grayscale.jpg", "scan-grayscale.jpg"}));
-    f.Option2->click();
+    control<QRadioButton>(f, "Option2")->click();
     runToEnd(f);
     for (const char* out : {"in/Cat-grayscale.jpg", "in/a.b-grayscale.jpg", "in/scan-grayscale.jpg"})
         EXPECT_TRUE(QFile::exists(scratch.path(out))) << out;
@@ -173,8 +175,8 @@ TEST_F(BatchRunTest, TwoPhotosNeverShareAPage) {
     QDir(scratch.path()).mkpath("in/2020");
     const QStringList rows = {picture("2019/IMG_0001.JPG"), picture("2020/IMG_0001.JPG"),
                               picture("pic.jpg"), picture("pic.png"), picture("pic.jpg")};
-    for (const QString& r : rows) f.ListView1->AppendToFileList(r);
-    f.Text1->setText(scratch.path("out"));
+    for (const QString& r : rows) control<pv::FileListView>(f, "ListView1")->AppendToFileList(r);
+    control<QLineEdit>(f, "Text1")->setText(scratch.path("out"));
     const QString line2 = QStringLiteral(
         "Done.\r\n2 pages were given a numbered name (NAME-grayscale-2.jpg and on), as another "
         "photo of this run has the same name.");
@@ -198,14 +200,14 @@ TEST_F(BatchRunTest, TwoPhotosNeverShareAPage) {
     EXPECT_EQ(written, pages);
 
     // A photo that happens to carry a page's name is not written over.
-    f.ListView1->ClearFileList();
+    control<pv::FileListView>(f, "ListView1")->ClearFileList();
     const QString photo = picture("x.png");
     const QString namedLikeAPage = scratch.path("in/x-grayscale.jpg");
     ASSERT_TRUE(pvtest::makeTestPicture(20, 20).save(namedLikeAPage, "JPEG"));
     const QByteArray before = pvtest::readBytes(namedLikeAPage);
-    f.ListView1->AppendToFileList(photo);
-    f.ListView1->AppendToFileList(namedLikeAPage);
-    f.Option2->click();
+    control<pv::FileListView>(f, "ListView1")->AppendToFileList(photo);
+    control<pv::FileListView>(f, "ListView1")->AppendToFileList(namedLikeAPage);
+    control<QRadioButton>(f, "Option2")->click();
     prompts.shown.clear();
     runToEnd(f);
     EXPECT_EQ(pvtest::readBytes(namedLikeAPage), before);
@@ -215,12 +217,12 @@ TEST_F(BatchRunTest, TwoPhotosNeverShareAPage) {
 
 TEST_F(BatchRunTest, AnOutputFolderEmptiedDuringARunFailsTheFilesThatFollow) {
     Form1& f = open();
-    f.Text1->setText(scratch.path("out"));
+    control<QLineEdit>(f, "Text1")->setText(scratch.path("out"));
     for (int i = 0; i < 8; ++i)
-        f.ListView1->AppendToFileList(picture(QStringLiteral("p%1.png").arg(i), 600, 400));
-    f.PushButton2->click();
+        control<pv::FileListView>(f, "ListView1")->AppendToFileList(picture(QStringLiteral("p%1.png").arg(i), 600, 400));
+    control<QPushButton>(f, "PushButton2")->click();
     ASSERT_TRUE(f.isConverting());
-    f.Text1->clear();
+    control<QLineEdit>(f, "Text1")->clear();
     ASSERT_TRUE(pvtest::waitUntil([&] { return !f.isConverting(); }));
     const QStringList shown = prompts.messages();
     ASSERT_FALSE(shown.isEmpty());
@@ -238,28 +240,28 @@ TEST_F(BatchRunTest, AnOutputFolderEmptiedDuringARunFailsTheFilesThatFollow) {
 
 TEST_F(BatchRunTest, SlidersReadAtEachFilesStartApplyToTheFilesThatFollow) {
     Form1& f = open();
-    f.Text1->setText(scratch.path("out"));
-    f.Slider1->setValue(100);
+    control<QLineEdit>(f, "Text1")->setText(scratch.path("out"));
+    control<QSlider>(f, "Slider1")->setValue(100);
     const QString a = picture("a.png", 200, 150), b = picture("b.png", 200, 150);
     QFile::copy(a, scratch.path("in/c.png"));
-    f.ListView1->AppendToFileList(a);
-    f.ListView1->AppendToFileList(scratch.path("in/c.png"));
+    control<pv::FileListView>(f, "ListView1")->AppendToFileList(a);
+    control<pv::FileListView>(f, "ListView1")->AppendToFileList(scratch.path("in/c.png"));
     runToEnd(f);
     const qint64 atHundred = QFileInfo(scratch.path("out/a-grayscale.jpg")).size();
     EXPECT_EQ(atHundred, QFileInfo(scratch.path("out/c-grayscale.jpg")).size());
-    f.Slider1->setValue(5);
+    control<QSlider>(f, "Slider1")->setValue(5);
     runToEnd(f);
     EXPECT_LT(QFileInfo(scratch.path("out/a-grayscale.jpg")).size(), atHundred);
 }
 
 TEST_F(BatchRunTest, StopFinishesTheFilesInFlightAndStartsNoMore) {
     Form1& f = open();
-    f.Text1->setText(scratch.path("out"));
-    for (int i = 0; i < 12; ++i) f.ListView1->AppendToFileList(picture(QStringLiteral("s%1.png").arg(i), 900, 700));
-    EXPECT_FALSE(f.StopButton->isEnabled());
-    f.PushButton2->click();
-    EXPECT_TRUE(f.StopButton->isEnabled());
-    f.StopButton->click();
+    control<QLineEdit>(f, "Text1")->setText(scratch.path("out"));
+    for (int i = 0; i < 12; ++i) control<pv::FileListView>(f, "ListView1")->AppendToFileList(picture(QStringLiteral("s%1.png").arg(i), 900, 700));
+    EXPECT_FALSE(control<QPushButton>(f, "StopButton")->isEnabled());
+    control<QPushButton>(f, "PushButton2")->click();
+    EXPECT_TRUE(control<QPushButton>(f, "StopButton")->isEnabled());
+    control<QPushButton>(f, "StopButton")->click();
     ASSERT_TRUE(pvtest::waitUntil([&] { return !f.isConverting(); }));
     ASSERT_EQ(prompts.messages().size(), 1);
     const QString message = prompts.messages()[0];
@@ -268,16 +270,16 @@ TEST_F(BatchRunTest, StopFinishesTheFilesInFlightAndStartsNoMore) {
     EXPECT_LT(written.size(), 12);
     EXPECT_EQ(message, QStringLiteral("Stopped. %1 of 12 files converted.").arg(written.size()));
     for (const QString& w : written) EXPECT_FALSE(w.startsWith('.')) << w.toStdString();
-    EXPECT_FALSE(f.StopButton->isEnabled());
+    EXPECT_FALSE(control<QPushButton>(f, "StopButton")->isEnabled());
     EXPECT_EQ(f.mousePointer(), Form1::Pointer::Default);
 }
 
 TEST_F(BatchRunTest, ClosingTheWindowDuringARunLeavesNoTemporaryFileAndNoReport) {
     Form1& f = open();
-    f.Text1->setText(scratch.path("out"));
-    for (int i = 0; i < 8; ++i) f.ListView1->AppendToFileList(picture(QStringLiteral("c%1.png").arg(i), 900, 700));
+    control<QLineEdit>(f, "Text1")->setText(scratch.path("out"));
+    for (int i = 0; i < 8; ++i) control<pv::FileListView>(f, "ListView1")->AppendToFileList(picture(QStringLiteral("c%1.png").arg(i), 900, 700));
     f.show();
-    f.PushButton2->click();
+    control<QPushButton>(f, "PushButton2")->click();
     f.close();
     form.reset();  // waits for the files in flight
     EXPECT_TRUE(prompts.messages().isEmpty());

@@ -14,6 +14,8 @@
 #include <QSlider>
 #include <QTest>
 
+using pvtest::control;
+
 namespace {
 
 using pv::Form1;
@@ -68,17 +70,17 @@ TEST_F(Form1Test, ControlsCarryTheirNamesCaptionsAndRanges) {
         ASSERT_NE(w, nullptr) << l.name;
         EXPECT_EQ(w->text(), QLatin1String(l.text));
     }
-    EXPECT_EQ(f.Frame1->title(), QStringLiteral("Image Quality"));
-    EXPECT_EQ(f.Frame2->title(), QStringLiteral("Black Filter"));
-    EXPECT_EQ(f.Frame4->title(), QStringLiteral("Gradient Filter"));
-    EXPECT_EQ(f.Frame5->title(), QStringLiteral("Gray Filter"));
-    EXPECT_EQ(f.Frame6->title(), QStringLiteral("Save Option"));
-    EXPECT_EQ(f.ListView1->headerItem()->text(0), QStringLiteral("Image File(s)"));
-    EXPECT_EQ(f.ListView1->header()->sectionSize(0), 467);
-    EXPECT_EQ(f.ListView1->toolTip(),
+    EXPECT_EQ(control<QGroupBox>(f, "Frame1")->title(), QStringLiteral("Image Quality"));
+    EXPECT_EQ(control<QGroupBox>(f, "Frame2")->title(), QStringLiteral("Black Filter"));
+    EXPECT_EQ(control<QGroupBox>(f, "Frame4")->title(), QStringLiteral("Gradient Filter"));
+    EXPECT_EQ(control<QGroupBox>(f, "Frame5")->title(), QStringLiteral("Gray Filter"));
+    EXPECT_EQ(control<QGroupBox>(f, "Frame6")->title(), QStringLiteral("Save Option"));
+    EXPECT_EQ(control<pv::FileListView>(f, "ListView1")->headerItem()->text(0), QStringLiteral("Image File(s)"));
+    EXPECT_EQ(control<pv::FileListView>(f, "ListView1")->header()->sectionSize(0), 467);
+    EXPECT_EQ(control<pv::FileListView>(f, "ListView1")->toolTip(),
               QStringLiteral("Drag and drop files here. Double-click item to remove it. Move | "
                              "line to right and out of window to reveal full names."));
-    EXPECT_EQ(f.ProgressBar1->text(), QStringLiteral("Progress Bar"));
+    EXPECT_EQ(control<pv::ProgressBar>(f, "ProgressBar1")->text(), QStringLiteral("Progress Bar"));
     EXPECT_FALSE(f.windowIcon().isNull());
 }
 
@@ -86,13 +88,13 @@ TEST_F(Form1Test, TheHandShowsOverButtonsAndTheHourglassStaysWhileBusy) {
     Form1& f = open();
     f.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
-    hover(f.PushButton1);
+    hover(control<QPushButton>(f, "PushButton1"));
     EXPECT_EQ(f.mousePointer(), Form1::Pointer::Custom);
     EXPECT_EQ(f.cursor().shape(), Qt::BitmapCursor);  // the hand from HAND-M.CUR
-    hover(f.Frame1);
+    hover(control<QGroupBox>(f, "Frame1"));
     EXPECT_EQ(f.mousePointer(), Form1::Pointer::Default);
     f.beginBusy();
-    hover(f.PushButton3);
+    hover(control<QPushButton>(f, "PushButton3"));
     EXPECT_EQ(f.mousePointer(), Form1::Pointer::Hourglass);
     EXPECT_EQ(f.cursor().shape(), Qt::WaitCursor);
     f.endBusy();
@@ -105,20 +107,20 @@ TEST_F(Form1Test, AMissingCursorOrSkinIsNoError) {
     EXPECT_TRUE(prompts.shown.empty());
     EXPECT_TRUE(f.styleSheet().isEmpty());
     f.show();
-    hover(f.PushButton1);
+    hover(control<QPushButton>(f, "PushButton1"));
     EXPECT_EQ(f.mousePointer(), Form1::Pointer::Custom);
     EXPECT_NE(f.cursor().shape(), Qt::BitmapCursor);
 }
 
 TEST_F(Form1Test, ClearListEmptiesTheListUnlessBusy) {
     Form1& f = open();
-    for (const char* p : {"/a.jpg", "/b.jpg"}) f.ListView1->AppendToFileList(QLatin1String(p));
+    for (const char* p : {"/a.jpg", "/b.jpg"}) control<pv::FileListView>(f, "ListView1")->AppendToFileList(QLatin1String(p));
     f.beginBusy();
-    f.PushButton4->click();
-    EXPECT_EQ(f.ListView1->count(), 2);
+    control<QPushButton>(f, "PushButton4")->click();
+    EXPECT_EQ(control<pv::FileListView>(f, "ListView1")->count(), 2);
     f.endBusy();
-    f.PushButton4->click();
-    EXPECT_EQ(f.ListView1->count(), 0);
+    control<QPushButton>(f, "PushButton4")->click();
+    EXPECT_EQ(control<pv::FileListView>(f, "ListView1")->count(), 0);
 }
 
 }  // namespace

@@ -2,10 +2,21 @@
 // A window under test: its own empty settings store, the prompts answered by a recording
 // double, the program folder at the project's resources.
 
+#include "app/filelistview.h"
 #include "app/form1.h"
+#include "app/picturebox.h"
+#include "app/progressbar.h"
 #include "fakeprompts.h"
 
+#include <QCheckBox>
+#include <QComboBox>
 #include <QCoreApplication>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSlider>
 #include <QElapsedTimer>
 #include <QSettings>
 
@@ -42,6 +53,15 @@ inline bool waitUntil(const std::function<bool()>& done, int ms = 30000) {
     t.start();
     while (!done() && t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     return done();
+}
+
+// A control of the window, reached by its designer name (its object name) as a user's tool
+// would; a missing or retyped control fails the test.
+template <typename W>
+W* control(const QWidget& form, const char* objectName) {
+    W* widget = form.findChild<W*>(QLatin1String(objectName));
+    if (!widget) ADD_FAILURE() << "the window has no control " << objectName << " of that type";
+    return widget;
 }
 
 class FormTest : public ::testing::Test {

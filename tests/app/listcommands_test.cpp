@@ -10,6 +10,8 @@
 #include <QFile>
 #include <QPushButton>
 
+using pvtest::control;
+
 namespace {
 
 using pvtest::storedSetting;
@@ -24,7 +26,7 @@ protected:
     }
     QStringList relativeRows(const pv::Form1& f) const {
         QStringList out;
-        for (const QString& r : f.ListView1->rows()) out << QDir(scratch.path()).relativeFilePath(r);
+        for (const QString& r : control<pv::FileListView>(f, "ListView1")->rows()) out << QDir(scratch.path()).relativeFilePath(r);
         return out;
     }
 
@@ -34,10 +36,10 @@ protected:
 TEST_F(ListCommandsTest, TheDialogAppendsWhatWasPicked) {
     pv::Form1& f = open();
     prompts.fileAnswers = {{"/pics/one.JPG"}, {"/pics/a.png", "/pics//b.png", "/c.bmp"}, {}};
-    f.PushButton1->click();
-    f.PushButton1->click();
-    f.PushButton1->click();  // cancelled
-    EXPECT_EQ(f.ListView1->rows(),
+    control<QPushButton>(f, "PushButton1")->click();
+    control<QPushButton>(f, "PushButton1")->click();
+    control<QPushButton>(f, "PushButton1")->click();  // cancelled
+    EXPECT_EQ(control<pv::FileListView>(f, "ListView1")->rows(),
               (QStringList{"/pics/one.JPG", "/pics/a.png", "/pics/b.png", "/c.bmp"}));
     ASSERT_EQ(prompts.shown.size(), 3u);
     EXPECT_EQ(prompts.shown[0].title,
@@ -53,8 +55,8 @@ TEST_F(ListCommandsTest, TooManyFilesAtOnceAreRefusedWithAMessage) {
     QStringList many;
     for (int i = 0; i <= pv::ListCommands::kMaxDialogSelection; ++i) many << QStringLiteral("/p/%1.jpg").arg(i);
     prompts.fileAnswers = {many};
-    f.PushButton1->click();
-    EXPECT_EQ(f.ListView1->count(), 0);
+    control<QPushButton>(f, "PushButton1")->click();
+    EXPECT_EQ(control<pv::FileListView>(f, "ListView1")->count(), 0);
     EXPECT_EQ(prompts.messages(),
               QStringList{"You've selected too many files to add.\r\r"
                           "Please try adding via the \"Add All\" button."});
@@ -69,7 +71,7 @@ TEST_F(ListCommandsTest, AFolderAddsItsMatchingFilesBreadthFirst) {
     pv::Form1& f = open();
     prompts.inputAnswers = {QStringLiteral("jpg")};
     prompts.folderAnswers = {scratch.path("R")};
-    f.PushButton3->click();
+    control<QPushButton>(f, "PushButton3")->click();
     EXPECT_EQ(relativeRows(f),
               (QStringList{"R/r.jpg", "R/.dir/in-hidden-folder.jpg", "R/A/a.JPG", "R/B/b.jpg",
                            "R/A/A1/a1.jpg", "R/A/A2/a2.jpg", "R/B/B1/b1.jpg",
@@ -90,11 +92,11 @@ TEST_F(ListCommandsTest, AFolderAddsItsMatchingFilesBreadthFirst) {
     prompts.shown.clear();
     prompts.inputAnswers = {QStringLiteral("*")};
     prompts.folderAnswers = {scratch.path("R")};
-    f.PushButton3->click();
+    control<QPushButton>(f, "PushButton3")->click();
     EXPECT_EQ(prompts.shown[0].defaultText, QStringLiteral("jpg"));
     EXPECT_EQ(prompts.shown[1].defaultText, scratch.path("R"));
-    EXPECT_EQ(f.ListView1->count(), 8 + 10);
-    EXPECT_TRUE(IsInFileList(*f.ListView1, scratch.path("R/README")));
+    EXPECT_EQ(control<pv::FileListView>(f, "ListView1")->count(), 8 + 10);
+    EXPECT_TRUE(IsInFileList(*control<pv::FileListView>(f, "ListView1"), scratch.path("R/README")));
     EXPECT_TRUE(prompts.messages().isEmpty());
 }
 
@@ -102,14 +104,14 @@ TEST_F(ListCommandsTest, CancellingEitherPromptChangesNothingButTheTypedExtensio
     touch("F/a.jpg");
     pvtest::storeSetting("LastFolder", "/earlier");
     pv::Form1& f = open();
-    f.PushButton3->click();  // extension prompt cancelled
+    control<QPushButton>(f, "PushButton3")->click();  // extension prompt cancelled
     EXPECT_EQ(prompts.shown.size(), 1u);
     EXPECT_FALSE(storedSetting("Extension").isValid());
     prompts.inputAnswers = {QStringLiteral("png")};
-    f.PushButton3->click();  // folder picker cancelled
+    control<QPushButton>(f, "PushButton3")->click();  // folder picker cancelled
     EXPECT_EQ(storedSetting("Extension").toString(), QStringLiteral("png"));
     EXPECT_EQ(storedSetting("LastFolder").toString(), QStringLiteral("/earlier"));
-    EXPECT_EQ(f.ListView1->count(), 0);
+    EXPECT_EQ(control<pv::FileListView>(f, "ListView1")->count(), 0);
     EXPECT_EQ(f.mousePointer(), pv::Form1::Pointer::Default);
 }
 
@@ -118,10 +120,10 @@ TEST_F(ListCommandsTest, AFolderOf150PicturesListsThemAll) {
     pv::Form1& f = open();
     prompts.inputAnswers = {QStringLiteral("jpg")};
     prompts.folderAnswers = {scratch.path("many")};
-    f.PushButton3->click();
-    ASSERT_EQ(f.ListView1->count(), 150);
-    EXPECT_EQ(f.ListView1->rowText(1), scratch.path("many/IMG_0000.JPG"));
-    EXPECT_EQ(f.ListView1->rowText(150), scratch.path("many/IMG_0149.JPG"));
+    control<QPushButton>(f, "PushButton3")->click();
+    ASSERT_EQ(control<pv::FileListView>(f, "ListView1")->count(), 150);
+    EXPECT_EQ(control<pv::FileListView>(f, "ListView1")->rowText(1), scratch.path("many/IMG_0000.JPG"));
+    EXPECT_EQ(control<pv::FileListView>(f, "ListView1")->rowText(150), scratch.path("many/IMG_0149.JPG"));
 }
 
 TEST_F(ListCommandsTest, DroppedFilesComeAsDroppedAndEachDroppedFolderIsWalkedOnce) {
@@ -132,11 +134,11 @@ TEST_F(ListCommandsTest, DroppedFilesComeAsDroppedAndEachDroppedFolderIsWalkedOn
     QDir().mkpath(scratch.path("empty"));
     const QString loose = touch("loose.txt");
     pv::Form1& f = open();
-    f.ListView1->AppendToFileList(loose);
-    emit f.ListView1->pathsDropped({loose, scratch.path("d1"), scratch.path("empty"),
+    control<pv::FileListView>(f, "ListView1")->AppendToFileList(loose);
+    emit control<pv::FileListView>(f, "ListView1")->pathsDropped({loose, scratch.path("d1"), scratch.path("empty"),
                                     scratch.path("d2"), scratch.path("gone.jpg")});
     // The drop returns at once; the walk follows from the event loop.
-    EXPECT_EQ(f.ListView1->count(), 1);
+    EXPECT_EQ(control<pv::FileListView>(f, "ListView1")->count(), 1);
     QCoreApplication::processEvents();
     EXPECT_EQ(relativeRows(f), (QStringList{"loose.txt", "loose.txt", "d1/a.jpg", "d1/sub/b.png",
                                             "d2/c.gif", "gone.jpg"}));
@@ -152,12 +154,12 @@ TEST_F(ListCommandsTest, PathsHoldingANulNeverEnterTheList) {
         QStringLiteral("Bad file name: \"%1\\0.txt\" holds a NUL character and was not added").arg(photo);
     pv::Form1& f = open();
 
-    emit f.ListView1->pathsDropped({bad, photo});
+    emit control<pv::FileListView>(f, "ListView1")->pathsDropped({bad, photo});
     QCoreApplication::processEvents();
     prompts.fileAnswers = {{bad, photo}};
-    f.PushButton1->click();
+    control<QPushButton>(f, "PushButton1")->click();
 
-    EXPECT_EQ(f.ListView1->rows(), (QStringList{photo, photo}));
+    EXPECT_EQ(control<pv::FileListView>(f, "ListView1")->rows(), (QStringList{photo, photo}));
     ASSERT_EQ(prompts.messages().size(), 2);
     EXPECT_TRUE(prompts.messages()[0].startsWith(expected + "\r\nin Hatchmere2021/08/31.Form1.ListView1_OLEDragDrop at line 100"))
         << prompts.messages()[0].toStdString();
@@ -168,11 +170,11 @@ TEST_F(ListCommandsTest, PathsHoldingANulNeverEnterTheList) {
 TEST_F(ListCommandsTest, SamplesAreAddedOnceAndTheQuestionIsAskedEveryTime) {
     pv::Form1& f = open();
     prompts.questionAnswers = {false, true};
-    f.PushButton5->click();
-    const int samples = f.ListView1->count();
+    control<QPushButton>(f, "PushButton5")->click();
+    const int samples = control<pv::FileListView>(f, "ListView1")->count();
     EXPECT_EQ(samples, QDir(QStringLiteral(PV_SOURCE_DIR "/resources/Samples")).entryList(QDir::Files).size());
-    f.PushButton5->click();
-    EXPECT_EQ(f.ListView1->count(), samples);
+    control<QPushButton>(f, "PushButton5")->click();
+    EXPECT_EQ(control<pv::FileListView>(f, "ListView1")->count(), samples);
     ASSERT_EQ(prompts.shown.size(), 3u);
     for (int i : {0, 1}) {
         EXPECT_EQ(prompts.shown[i].kind, QStringLiteral("question"));
@@ -198,9 +200,9 @@ TEST_F(ListCommandsTest, TheStoredSampleListSurvivesAnyNameAndVanishesWithThePro
         const QStringList plain = pv::sampleListPaths(pv::decipherFromStore(stored, QStringLiteral("marlquay")));
         EXPECT_EQ(plain.size(), names.size());
         prompts.questionAnswers = {false};
-        f.PushButton5->click();
+        control<QPushButton>(f, "PushButton5")->click();
         QStringList shownNames;
-        for (const QString& r : f.ListView1->rows()) shownNames << QFileInfo(r).fileName();
+        for (const QString& r : control<pv::FileListView>(f, "ListView1")->rows()) shownNames << QFileInfo(r).fileName();
         shownNames.sort();
         QStringList expected = names;
         expected.sort();
@@ -210,8 +212,8 @@ TEST_F(ListCommandsTest, TheStoredSampleListSurvivesAnyNameAndVanishesWithThePro
     QDir().rename(scratch.path("prog"), scratch.path("moved"));
     prompts.shown.clear();
     pv::Form1& f = open(scratch.path("moved"));
-    f.PushButton5->click();
-    EXPECT_EQ(f.ListView1->count(), 0);
+    control<QPushButton>(f, "PushButton5")->click();
+    EXPECT_EQ(control<pv::FileListView>(f, "ListView1")->count(), 0);
     ASSERT_EQ(prompts.shown.size(), 1u);
     EXPECT_EQ(prompts.shown[0].kind, QStringLiteral("question"));
 }

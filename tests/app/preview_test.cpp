@@ -22,6 +22,8 @@
 #include <cstring>
 #include <vector>
 
+using pvtest::control;
+
 namespace {
 
 using pv::FilterSettings;
@@ -29,7 +31,7 @@ using pv::Form1;
 using pv::PictureBox;
 
 FilterSettings slidersOf(Form1& f) {
-    return {f.Slider2->value(), f.Slider3->value(), f.Slider4->value()};
+    return {control<QSlider>(f, "Slider2")->value(), control<QSlider>(f, "Slider3")->value(), control<QSlider>(f, "Slider4")->value()};
 }
 
 bool operator==(const FilterSettings& a, const FilterSettings& b) {
@@ -51,7 +53,7 @@ protected:
         return path;
     }
 
-    static void select(Form1& f, int row) { f.ListView1->setCurrentItem(f.ListView1->topLevelItem(row)); }
+    static void select(Form1& f, int row) { control<pv::FileListView>(f, "ListView1")->setCurrentItem(control<pv::FileListView>(f, "ListView1")->topLevelItem(row)); }
     static bool settle(Form1& f) { return pvtest::waitUntil([&] { return f.preview().isIdle(); }); }
 
     // The preview of path is shown, and its result is, pixel for pixel, what the engine makes of
@@ -74,8 +76,8 @@ protected:
                     return ::testing::AssertionFailure() << "pixel " << x << "," << y << " is "
                                                          << int(a[x]) << ", the engine made " << int(b[x]);
         }
-        if (f.Picture2->fullPicture().cacheKey() != got.cacheKey() || f.Creator->picture().isNull() ||
-            f.Picture2->picture().isNull())
+        if (control<pv::PictureBox>(f, "Picture2")->fullPicture().cacheKey() != got.cacheKey() || control<pv::PictureBox>(f, "Creator")->picture().isNull() ||
+            control<pv::PictureBox>(f, "Picture2")->picture().isNull())
             return ::testing::AssertionFailure() << "not in the picture boxes";
         return ::testing::AssertionSuccess();
     }
@@ -87,20 +89,20 @@ TEST_F(PreviewTest, SelectedRowShowsTheEnginesResultAndFollowsTheFilterSliders) 
     Form1& f = openShown();
     const QString wide = picture("wide.png", 1280, 960);  // several times the box
     const QString odd = picture("odd.png", 333, 517);
-    f.ListView1->AppendToFileList(wide);
-    f.ListView1->AppendToFileList(odd);
-    f.Slider2->setValue(35);  // away from the design values before anything is shown
-    f.Slider3->setValue(120);
+    control<pv::FileListView>(f, "ListView1")->AppendToFileList(wide);
+    control<pv::FileListView>(f, "ListView1")->AppendToFileList(odd);
+    control<QSlider>(f, "Slider2")->setValue(35);  // away from the design values before anything is shown
+    control<QSlider>(f, "Slider3")->setValue(120);
     select(f, 0);
     ASSERT_TRUE(settle(f));
     EXPECT_TRUE(showsEngineOutput(f, wide));
     const QSize fit = QSize(1280, 960).scaled(f.pictureBoxSize(), Qt::KeepAspectRatio);
-    EXPECT_EQ(f.Picture2->picture().size(), fit);
-    EXPECT_EQ(f.Creator->picture().size(), fit);
+    EXPECT_EQ(control<pv::PictureBox>(f, "Picture2")->picture().size(), fit);
+    EXPECT_EQ(control<pv::PictureBox>(f, "Creator")->picture().size(), fit);
     // The page as shown is the result scaled down, not some other picture: each sixteenth of
     // it is as dark as that part of the result (scalers differ in phase, not in means).
     const QImage full = f.preview().currentResult();
-    const QImage shown = f.Picture2->picture().convertToFormat(QImage::Format_Grayscale8);
+    const QImage shown = control<pv::PictureBox>(f, "Picture2")->picture().convertToFormat(QImage::Format_Grayscale8);
     for (int cell = 0; cell < 16; ++cell) {
         auto mean = [&](const QImage& g) {
             const int x0 = g.width() * (cell % 4) / 4, x1 = g.width() * (cell % 4 + 1) / 4;
@@ -114,8 +116,8 @@ TEST_F(PreviewTest, SelectedRowShowsTheEnginesResultAndFollowsTheFilterSliders) 
     }
 
     const struct { QSlider* slider; int value; } moves[] = {
-        {f.Slider2, 0}, {f.Slider3, 70}, {f.Slider4, 70}, {f.Slider2, 80}, {f.Slider3, 200},
-        {f.Slider4, 10}};
+        {control<QSlider>(f, "Slider2"), 0}, {control<QSlider>(f, "Slider3"), 70}, {control<QSlider>(f, "Slider4"), 70}, {control<QSlider>(f, "Slider2"), 80}, {control<QSlider>(f, "Slider3"), 200},
+        {control<QSlider>(f, "Slider4"), 10}};
     for (const auto& m : moves) {
         SCOPED_TRACE(m.slider->objectName().toStdString() + " " + std::to_string(m.value));
         m.slider->setValue(m.value);
@@ -131,7 +133,7 @@ TEST_F(PreviewTest, SelectedRowShowsTheEnginesResultAndFollowsTheFilterSliders) 
     f.resize(f.width() + 300, f.height() + 200);
     ASSERT_TRUE(pvtest::waitUntil([&] {
         return f.preview().isIdle() &&
-               f.Picture2->picture().size() ==
+               control<pv::PictureBox>(f, "Picture2")->picture().size() ==
                    QSize(333, 517).scaled(f.pictureBoxSize(), Qt::KeepAspectRatio);
     }));
 }
@@ -139,7 +141,7 @@ TEST_F(PreviewTest, SelectedRowShowsTheEnginesResultAndFollowsTheFilterSliders) 
 TEST_F(PreviewTest, RapidSliderMovesEndWithTheLastValuesAndNeverGoBack) {
     Form1& f = openShown();
     const QString path = picture("big.png", 1600, 1200);
-    f.ListView1->AppendToFileList(path);
+    control<pv::FileListView>(f, "ListView1")->AppendToFileList(path);
     select(f, 0);
     ASSERT_TRUE(settle(f));
 
@@ -148,9 +150,9 @@ TEST_F(PreviewTest, RapidSliderMovesEndWithTheLastValuesAndNeverGoBack) {
     QObject::connect(&f.preview(), &pv::PreviewController::frameReady,
                      [&] { shown.push_back(f.preview().current().filter); });
     for (int v = 0; v <= 80; v += 2) {
-        f.Slider2->setValue(v);
+        control<QSlider>(f, "Slider2")->setValue(v);
         asked.push_back(slidersOf(f));
-        f.Slider4->setValue(10 + (v * 3) % 61);
+        control<QSlider>(f, "Slider4")->setValue(10 + (v * 3) % 61);
         asked.push_back(slidersOf(f));
         if (v % 10 == 0) QCoreApplication::processEvents();  // some frames arrive meanwhile
     }
@@ -170,11 +172,11 @@ TEST_F(PreviewTest, QualitySliderAndRowExchangeLeaveThePreviewAlone) {
     Form1& f = openShown();
     const QString first = picture("first.png", 320, 240);
     const QString second = picture("second.png", 240, 320);
-    f.ListView1->AppendToFileList(first);
-    f.ListView1->AppendToFileList(second);
-    QWidget* viewport = f.ListView1->viewport();
+    control<pv::FileListView>(f, "ListView1")->AppendToFileList(first);
+    control<pv::FileListView>(f, "ListView1")->AppendToFileList(second);
+    QWidget* viewport = control<pv::FileListView>(f, "ListView1")->viewport();
     auto mouse = [&](QEvent::Type type, int row, Qt::MouseButton button, Qt::MouseButtons buttons) {
-        const QRect r = f.ListView1->visualItemRect(f.ListView1->topLevelItem(row));
+        const QRect r = control<pv::FileListView>(f, "ListView1")->visualItemRect(control<pv::FileListView>(f, "ListView1")->topLevelItem(row));
         const QPointF pos(20, r.center().y());
         QMouseEvent ev(type, pos, viewport->mapToGlobal(pos), button, buttons, Qt::NoModifier);
         QApplication::sendEvent(viewport, &ev);
@@ -186,16 +188,16 @@ TEST_F(PreviewTest, QualitySliderAndRowExchangeLeaveThePreviewAlone) {
     const qint64 result = f.preview().currentResult().cacheKey();
 
     int exchanges = 0;
-    QObject::connect(f.ListView1, &pv::FileListView::rowsExchanged, [&] { ++exchanges; });
+    QObject::connect(control<pv::FileListView>(f, "ListView1"), &pv::FileListView::rowsExchanged, [&] { ++exchanges; });
     mouse(QEvent::MouseMove, 1, Qt::NoButton, Qt::LeftButton);  // drags it below the second
     mouse(QEvent::MouseButtonRelease, 1, Qt::LeftButton, {});
-    f.Slider1->setValue(f.Slider1->value() == 40 ? 41 : 40);
+    control<QSlider>(f, "Slider1")->setValue(control<QSlider>(f, "Slider1")->value() == 40 ? 41 : 40);
     ASSERT_TRUE(settle(f));
     EXPECT_EQ(exchanges, 1);
-    EXPECT_EQ(f.ListView1->rows(), (QStringList{second, first}));
+    EXPECT_EQ(control<pv::FileListView>(f, "ListView1")->rows(), (QStringList{second, first}));
     EXPECT_EQ(f.preview().generation(), generation);
     EXPECT_EQ(f.preview().currentResult().cacheKey(), result);
-    EXPECT_EQ(f.Picture2->fullPicture().cacheKey(), result);
+    EXPECT_EQ(control<pv::PictureBox>(f, "Picture2")->fullPicture().cacheKey(), result);
 }
 
 TEST_F(PreviewTest, APictureThatCannotBeLoadedShowsAMessageInstead) {
@@ -208,8 +210,8 @@ TEST_F(PreviewTest, APictureThatCannotBeLoadedShowsAMessageInstead) {
     QDir(scratch.path()).mkdir("folder.jpg");
     const QString bad[] = {text, truncated, scratch.path("missing.jpg"), scratch.path("folder.jpg")};
 
-    f.ListView1->AppendToFileList(good);
-    for (const QString& path : bad) f.ListView1->AppendToFileList(path);
+    control<pv::FileListView>(f, "ListView1")->AppendToFileList(good);
+    for (const QString& path : bad) control<pv::FileListView>(f, "ListView1")->AppendToFileList(path);
     for (int i = 0; i < 4; ++i) {
         SCOPED_TRACE(bad[i].toStdString());
         select(f, 0);
@@ -217,12 +219,12 @@ TEST_F(PreviewTest, APictureThatCannotBeLoadedShowsAMessageInstead) {
         ASSERT_TRUE(showsEngineOutput(f, good));
         select(f, i + 1);
         ASSERT_TRUE(settle(f));
-        EXPECT_TRUE(f.Picture2->message().startsWith(QStringLiteral("Cannot load")))
-            << f.Picture2->message().toStdString();
-        EXPECT_TRUE(f.Picture2->message().contains(QDir::toNativeSeparators(bad[i])));
-        EXPECT_TRUE(f.Picture2->picture().isNull());
-        EXPECT_TRUE(f.Creator->picture().isNull());
-        EXPECT_EQ(f.ListView1->count(), 5);
+        EXPECT_TRUE(control<pv::PictureBox>(f, "Picture2")->message().startsWith(QStringLiteral("Cannot load")))
+            << control<pv::PictureBox>(f, "Picture2")->message().toStdString();
+        EXPECT_TRUE(control<pv::PictureBox>(f, "Picture2")->message().contains(QDir::toNativeSeparators(bad[i])));
+        EXPECT_TRUE(control<pv::PictureBox>(f, "Picture2")->picture().isNull());
+        EXPECT_TRUE(control<pv::PictureBox>(f, "Creator")->picture().isNull());
+        EXPECT_EQ(control<pv::FileListView>(f, "ListView1")->count(), 5);
     }
     EXPECT_TRUE(prompts.messages().isEmpty());  // no report: the preview is no run
 }
@@ -231,36 +233,36 @@ TEST_F(PreviewTest, ARemovedRowsPictureGoesAtOnce) {
     const struct { const char* name; void (*act)(Form1&); } actions[] = {
         {"Delete key", [](Form1& f) {
              QKeyEvent key(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier);
-             QApplication::sendEvent(f.ListView1, &key);
+             QApplication::sendEvent(control<pv::FileListView>(f, "ListView1"), &key);
          }},
-        {"Clear List", [](Form1& f) { f.PushButton4->click(); }},
+        {"Clear List", [](Form1& f) { control<QPushButton>(f, "PushButton4")->click(); }},
     };
     Form1& f = openShown();
     const QString removed = picture("removed.png", 300, 200);
     const QString other = picture("other.png", 30, 20);
     for (const auto& a : actions) {
         SCOPED_TRACE(a.name);
-        f.ListView1->AppendToFileList(removed);
-        f.ListView1->AppendToFileList(other);
+        control<pv::FileListView>(f, "ListView1")->AppendToFileList(removed);
+        control<pv::FileListView>(f, "ListView1")->AppendToFileList(other);
         select(f, 0);
         ASSERT_TRUE(settle(f));
         ASSERT_TRUE(showsEngineOutput(f, removed));
         a.act(f);
-        ASSERT_FALSE(IsInFileList(*f.ListView1, removed));
-        EXPECT_TRUE(f.Creator->picture().isNull());
-        EXPECT_TRUE(f.Picture2->picture().isNull());
-        EXPECT_TRUE(f.Picture2->fullPicture().isNull());
+        ASSERT_FALSE(IsInFileList(*control<pv::FileListView>(f, "ListView1"), removed));
+        EXPECT_TRUE(control<pv::PictureBox>(f, "Creator")->picture().isNull());
+        EXPECT_TRUE(control<pv::PictureBox>(f, "Picture2")->picture().isNull());
+        EXPECT_TRUE(control<pv::PictureBox>(f, "Picture2")->fullPicture().isNull());
         // What follows is the row the list selects next, if any.
         ASSERT_TRUE(settle(f));
-        const auto selected = f.ListView1->selectedItems();
+        const auto selected = control<pv::FileListView>(f, "ListView1")->selectedItems();
         if (selected.isEmpty()) {
             EXPECT_TRUE(f.preview().requestedPath().isEmpty());
             EXPECT_TRUE(f.preview().currentResult().isNull());
-            EXPECT_TRUE(f.Picture2->picture().isNull());
+            EXPECT_TRUE(control<pv::PictureBox>(f, "Picture2")->picture().isNull());
         } else {
             EXPECT_TRUE(showsEngineOutput(f, selected.first()->text(0)));
         }
-        f.ListView1->ClearFileList();
+        control<pv::FileListView>(f, "ListView1")->ClearFileList();
     }
     EXPECT_TRUE(f.preview().requestedPath().isEmpty());
 }
@@ -268,11 +270,11 @@ TEST_F(PreviewTest, ARemovedRowsPictureGoesAtOnce) {
 TEST_F(PreviewTest, TheRunsPicturesShowDuringARunAndThePreviewReturnsAfterIt) {
     Form1& f = openShown();
     QDir(scratch.path()).mkdir("out");
-    f.Text1->setText(scratch.path("out"));
+    control<QLineEdit>(f, "Text1")->setText(scratch.path("out"));
     const QString a = picture("a.png", 120, 90);
     const QString b = picture("b.png", 90, 120);
-    f.ListView1->AppendToFileList(a);
-    f.ListView1->AppendToFileList(b);
+    control<pv::FileListView>(f, "ListView1")->AppendToFileList(a);
+    control<pv::FileListView>(f, "ListView1")->AppendToFileList(b);
     select(f, 0);
     ASSERT_TRUE(settle(f));
 
@@ -280,12 +282,12 @@ TEST_F(PreviewTest, TheRunsPicturesShowDuringARunAndThePreviewReturnsAfterIt) {
     prompts.onMessage = [&](const pvtest::FakePrompts::Shown& s) {
         // The run's pictures come scaled, without the full picture the preview brings.
         if (s.text == QLatin1String("Done."))
-            runPicturesAtDone = !f.Picture2->picture().isNull() && f.Picture2->fullPicture().isNull();
+            runPicturesAtDone = !control<pv::PictureBox>(f, "Picture2")->picture().isNull() && control<pv::PictureBox>(f, "Picture2")->fullPicture().isNull();
     };
-    f.PushButton2->click();
+    control<QPushButton>(f, "PushButton2")->click();
     ASSERT_TRUE(f.isConverting());
     const std::uint64_t generation = f.preview().generation();
-    f.Slider2->setValue(f.Slider2->value() == 20 ? 25 : 20);  // not while the run has the boxes
+    control<QSlider>(f, "Slider2")->setValue(control<QSlider>(f, "Slider2")->value() == 20 ? 25 : 20);  // not while the run has the boxes
     select(f, 1);
     EXPECT_EQ(f.preview().generation(), generation);
     ASSERT_TRUE(pvtest::waitUntil([&] { return !f.isConverting(); }));
@@ -298,7 +300,7 @@ TEST_F(PreviewTest, TheRunsPicturesShowDuringARunAndThePreviewReturnsAfterIt) {
 TEST_F(PreviewTest, AClickShowsBothBoxesAt100PercentAndTheyMoveTogether) {
     Form1& f = openShown();
     const QString path = picture("large.png", 1200, 900);
-    f.ListView1->AppendToFileList(path);
+    control<pv::FileListView>(f, "ListView1")->AppendToFileList(path);
     select(f, 0);
     ASSERT_TRUE(settle(f));
     const QImage photo = pv::loadPicture(path);
@@ -320,43 +322,43 @@ TEST_F(PreviewTest, AClickShowsBothBoxesAt100PercentAndTheyMoveTogether) {
         return ::testing::AssertionSuccess();
     };
 
-    const QPoint middle = f.Picture2->rect().center();
-    QTest::mouseClick(f.Picture2, Qt::LeftButton, {}, middle);
-    ASSERT_TRUE(f.Picture2->isZoomed());
-    ASSERT_TRUE(f.Creator->isZoomed());
-    EXPECT_NEAR(f.Picture2->zoomCenter().x(), 600, 4);
-    EXPECT_NEAR(f.Picture2->zoomCenter().y(), 450, 4);
-    EXPECT_TRUE(showsAt100(f.Picture2, result));
-    EXPECT_TRUE(showsAt100(f.Creator, photo));
+    const QPoint middle = control<pv::PictureBox>(f, "Picture2")->rect().center();
+    QTest::mouseClick(control<pv::PictureBox>(f, "Picture2"), Qt::LeftButton, {}, middle);
+    ASSERT_TRUE(control<pv::PictureBox>(f, "Picture2")->isZoomed());
+    ASSERT_TRUE(control<pv::PictureBox>(f, "Creator")->isZoomed());
+    EXPECT_NEAR(control<pv::PictureBox>(f, "Picture2")->zoomCenter().x(), 600, 4);
+    EXPECT_NEAR(control<pv::PictureBox>(f, "Picture2")->zoomCenter().y(), 450, 4);
+    EXPECT_TRUE(showsAt100(control<pv::PictureBox>(f, "Picture2"), result));
+    EXPECT_TRUE(showsAt100(control<pv::PictureBox>(f, "Creator"), photo));
 
     // Dragging left and up brings the picture's right and lower parts into view, in both boxes.
-    const QPointF before = f.Picture2->zoomCenter();
-    QTest::mousePress(f.Creator, Qt::LeftButton, {}, middle);
+    const QPointF before = control<pv::PictureBox>(f, "Picture2")->zoomCenter();
+    QTest::mousePress(control<pv::PictureBox>(f, "Creator"), Qt::LeftButton, {}, middle);
     QMouseEvent move(QEvent::MouseMove, QPointF(middle - QPoint(40, 25)),
-                     f.Creator->mapToGlobal(QPointF(middle - QPoint(40, 25))), Qt::NoButton,
+                     control<pv::PictureBox>(f, "Creator")->mapToGlobal(QPointF(middle - QPoint(40, 25))), Qt::NoButton,
                      Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(f.Creator, &move);
-    QTest::mouseRelease(f.Creator, Qt::LeftButton, {}, middle - QPoint(40, 25));
-    EXPECT_EQ(f.Creator->zoomCenter(), before + QPointF(40, 25));
-    EXPECT_EQ(f.Picture2->zoomCenter(), f.Creator->zoomCenter());
-    EXPECT_TRUE(f.Creator->isZoomed());  // a drag is no click
-    EXPECT_TRUE(showsAt100(f.Picture2, result));
+    QApplication::sendEvent(control<pv::PictureBox>(f, "Creator"), &move);
+    QTest::mouseRelease(control<pv::PictureBox>(f, "Creator"), Qt::LeftButton, {}, middle - QPoint(40, 25));
+    EXPECT_EQ(control<pv::PictureBox>(f, "Creator")->zoomCenter(), before + QPointF(40, 25));
+    EXPECT_EQ(control<pv::PictureBox>(f, "Picture2")->zoomCenter(), control<pv::PictureBox>(f, "Creator")->zoomCenter());
+    EXPECT_TRUE(control<pv::PictureBox>(f, "Creator")->isZoomed());  // a drag is no click
+    EXPECT_TRUE(showsAt100(control<pv::PictureBox>(f, "Picture2"), result));
 
     // Holding the right button on the page shows the photo at the same place.
-    QTest::mousePress(f.Picture2, Qt::RightButton, {}, middle);
-    EXPECT_TRUE(f.Picture2->isComparing());
-    EXPECT_TRUE(showsAt100(f.Picture2, photo));
-    QTest::mouseRelease(f.Picture2, Qt::RightButton, {}, middle);
-    EXPECT_TRUE(showsAt100(f.Picture2, result));
+    QTest::mousePress(control<pv::PictureBox>(f, "Picture2"), Qt::RightButton, {}, middle);
+    EXPECT_TRUE(control<pv::PictureBox>(f, "Picture2")->isComparing());
+    EXPECT_TRUE(showsAt100(control<pv::PictureBox>(f, "Picture2"), photo));
+    QTest::mouseRelease(control<pv::PictureBox>(f, "Picture2"), Qt::RightButton, {}, middle);
+    EXPECT_TRUE(showsAt100(control<pv::PictureBox>(f, "Picture2"), result));
 
     // A slider move keeps the view; another click fits both again.
-    f.Slider2->setValue(10);
+    control<QSlider>(f, "Slider2")->setValue(10);
     ASSERT_TRUE(settle(f));
-    EXPECT_TRUE(f.Picture2->isZoomed());
-    EXPECT_TRUE(showsAt100(f.Picture2, f.preview().currentResult()));
-    QTest::mouseClick(f.Picture2, Qt::LeftButton, {}, middle);
-    EXPECT_FALSE(f.Picture2->isZoomed());
-    EXPECT_FALSE(f.Creator->isZoomed());
+    EXPECT_TRUE(control<pv::PictureBox>(f, "Picture2")->isZoomed());
+    EXPECT_TRUE(showsAt100(control<pv::PictureBox>(f, "Picture2"), f.preview().currentResult()));
+    QTest::mouseClick(control<pv::PictureBox>(f, "Picture2"), Qt::LeftButton, {}, middle);
+    EXPECT_FALSE(control<pv::PictureBox>(f, "Picture2")->isZoomed());
+    EXPECT_FALSE(control<pv::PictureBox>(f, "Creator")->isZoomed());
 }
 
 }  // namespace
@@ -367,14 +369,14 @@ namespace {
 TEST_F(PreviewTest, PageOptionsShowLiveAndAutoTellsItsValues) {
     Form1& f = openShown();
     const QString path = picture("photo.png", 300, 200);
-    f.ListView1->AppendToFileList(path);
+    control<pv::FileListView>(f, "ListView1")->AppendToFileList(path);
     select(f, 0);
     ASSERT_TRUE(settle(f));
-    EXPECT_FALSE(f.AutoValuesLabel->isVisible());
+    EXPECT_FALSE(control<QLabel>(f, "AutoValuesLabel")->isVisible());
 
-    f.AutoCheck->click();
-    f.PageSizeCombo->setCurrentIndex(f.PageSizeCombo->findData(1200));
-    f.DespeckleCheck->click();
+    control<QCheckBox>(f, "AutoCheck")->click();
+    control<QComboBox>(f, "PageSizeCombo")->setCurrentIndex(control<QComboBox>(f, "PageSizeCombo")->findData(1200));
+    control<QCheckBox>(f, "DespeckleCheck")->click();
     ASSERT_TRUE(settle(f));
     const pv::PageOptions options = f.pageOptions();
     const pv::StoredPicture stored = pv::loadStoredPicture(path);
@@ -386,17 +388,17 @@ TEST_F(PreviewTest, PageOptionsShowLiveAndAutoTellsItsValues) {
                               std::size_t(want.gray.width)),
                   0)
             << "row " << y;
-    EXPECT_TRUE(f.AutoValuesLabel->isVisible());
-    EXPECT_EQ(f.AutoValuesLabel->text(), QStringLiteral("black %1, gradient %2, gray %3")
+    EXPECT_TRUE(control<QLabel>(f, "AutoValuesLabel")->isVisible());
+    EXPECT_EQ(control<QLabel>(f, "AutoValuesLabel")->text(), QStringLiteral("black %1, gradient %2, gray %3")
                                              .arg(want.used.black)
                                              .arg(want.used.gradient)
                                              .arg(want.used.gray));
 
     // A smaller page is still shown over the whole box, like the photo.
-    f.PageSizeCombo->setCurrentIndex(f.PageSizeCombo->findData(0));
-    f.AutoCheck->click();
+    control<QComboBox>(f, "PageSizeCombo")->setCurrentIndex(control<QComboBox>(f, "PageSizeCombo")->findData(0));
+    control<QCheckBox>(f, "AutoCheck")->click();
     ASSERT_TRUE(settle(f));
-    EXPECT_FALSE(f.AutoValuesLabel->isVisible());
+    EXPECT_FALSE(control<QLabel>(f, "AutoValuesLabel")->isVisible());
     EXPECT_EQ(f.preview().currentResult().size(), QSize(300, 200));
 }
 

@@ -16,6 +16,8 @@
 
 #include <map>
 
+using pvtest::control;
+
 namespace {
 
 using pvtest::storedSetting;
@@ -25,17 +27,17 @@ class SettingsTest : public pvtest::FormTest {};
 
 TEST_F(SettingsTest, FirstStartShowsTheDefaultsAndStoresTheOutputFolder) {
     pv::Form1& f = open();
-    EXPECT_EQ(f.Slider1->value(), 85);
-    EXPECT_EQ(f.Slider2->value(), 60);
-    EXPECT_EQ(f.Slider3->value(), 180);
-    EXPECT_EQ(f.Slider4->value(), 50);
-    EXPECT_TRUE(f.Option1->isChecked());
-    EXPECT_FALSE(f.Option2->isChecked());
-    EXPECT_TRUE(f.Frame7->isEnabled());
+    EXPECT_EQ(control<QSlider>(f, "Slider1")->value(), 85);
+    EXPECT_EQ(control<QSlider>(f, "Slider2")->value(), 60);
+    EXPECT_EQ(control<QSlider>(f, "Slider3")->value(), 180);
+    EXPECT_EQ(control<QSlider>(f, "Slider4")->value(), 50);
+    EXPECT_TRUE(control<QRadioButton>(f, "Option1")->isChecked());
+    EXPECT_FALSE(control<QRadioButton>(f, "Option2")->isChecked());
+    EXPECT_TRUE(control<QGroupBox>(f, "Frame7")->isEnabled());
     const QString desktop = pv::GetDesktopFolder();
     EXPECT_TRUE(desktop.endsWith(QLatin1Char('/')));
     EXPECT_TRUE(pv::IsDirectory(desktop));
-    EXPECT_EQ(f.Text1->text(), desktop);
+    EXPECT_EQ(control<QLineEdit>(f, "Text1")->text(), desktop);
     EXPECT_EQ(storedSetting("Output Folder").toString(), desktop);
     EXPECT_FALSE(storedSetting("Snapshot").toString().isEmpty());
     // Nothing else is written by a start.
@@ -55,14 +57,14 @@ TEST_F(SettingsTest, StoredValuesAreRestored) {
     storeSetting("Option1", "False");
     storeSetting("Option2", "True");
     pv::Form1& f = open();
-    EXPECT_EQ(f.Slider1->value(), 1);
-    EXPECT_EQ(f.Slider2->value(), 0);
-    EXPECT_EQ(f.Slider3->value(), 200);
-    EXPECT_EQ(f.Slider4->value(), 70);
-    EXPECT_EQ(f.Text1->text(), QString());  // an existing empty value is not replaced
-    EXPECT_TRUE(f.Option2->isChecked());
-    EXPECT_FALSE(f.Option1->isChecked());
-    EXPECT_FALSE(f.Frame7->isEnabled());
+    EXPECT_EQ(control<QSlider>(f, "Slider1")->value(), 1);
+    EXPECT_EQ(control<QSlider>(f, "Slider2")->value(), 0);
+    EXPECT_EQ(control<QSlider>(f, "Slider3")->value(), 200);
+    EXPECT_EQ(control<QSlider>(f, "Slider4")->value(), 70);
+    EXPECT_EQ(control<QLineEdit>(f, "Text1")->text(), QString());  // an existing empty value is not replaced
+    EXPECT_TRUE(control<QRadioButton>(f, "Option2")->isChecked());
+    EXPECT_FALSE(control<QRadioButton>(f, "Option1")->isChecked());
+    EXPECT_FALSE(control<QGroupBox>(f, "Frame7")->isEnabled());
     EXPECT_TRUE(prompts.shown.empty());
 }
 
@@ -71,28 +73,28 @@ TEST_F(SettingsTest, StoredValuesAreRestored) {
 TEST_F(SettingsTest, PageOptionsAreRememberedAndAutoDisablesTheFilterSliders) {
     {
         pv::Form1& f = open();
-        EXPECT_FALSE(f.AutoCheck->isChecked());
-        EXPECT_EQ(f.PageSizeCombo->currentText(), QStringLiteral("Original"));
-        EXPECT_FALSE(f.DespeckleCheck->isChecked());
+        EXPECT_FALSE(control<QCheckBox>(f, "AutoCheck")->isChecked());
+        EXPECT_EQ(control<QComboBox>(f, "PageSizeCombo")->currentText(), QStringLiteral("Original"));
+        EXPECT_FALSE(control<QCheckBox>(f, "DespeckleCheck")->isChecked());
         EXPECT_FALSE(f.pageOptions().any());
-        EXPECT_TRUE(f.Frame2->isEnabled() && f.Frame4->isEnabled() && f.Frame5->isEnabled());
+        EXPECT_TRUE(control<QGroupBox>(f, "Frame2")->isEnabled() && control<QGroupBox>(f, "Frame4")->isEnabled() && control<QGroupBox>(f, "Frame5")->isEnabled());
         EXPECT_FALSE(storedSetting("Auto").isValid());
 
-        f.AutoCheck->click();
-        f.PageSizeCombo->setCurrentIndex(f.PageSizeCombo->findText(QStringLiteral("1600")));
-        f.DespeckleCheck->click();
+        control<QCheckBox>(f, "AutoCheck")->click();
+        control<QComboBox>(f, "PageSizeCombo")->setCurrentIndex(control<QComboBox>(f, "PageSizeCombo")->findText(QStringLiteral("1600")));
+        control<QCheckBox>(f, "DespeckleCheck")->click();
         EXPECT_EQ(storedSetting("Auto").toString(), QStringLiteral("True"));
         EXPECT_EQ(storedSetting("PageSize").toString(), QStringLiteral("1600"));
         EXPECT_EQ(storedSetting("Despeckle").toString(), QStringLiteral("True"));
-        EXPECT_FALSE(f.Frame2->isEnabled() || f.Frame4->isEnabled() || f.Frame5->isEnabled());
-        EXPECT_TRUE(f.Frame1->isEnabled());  // the JPEG quality still counts
+        EXPECT_FALSE(control<QGroupBox>(f, "Frame2")->isEnabled() || control<QGroupBox>(f, "Frame4")->isEnabled() || control<QGroupBox>(f, "Frame5")->isEnabled());
+        EXPECT_TRUE(control<QGroupBox>(f, "Frame1")->isEnabled());  // the JPEG quality still counts
     }
     pv::Form1& f = open();
     const pv::PageOptions page = f.pageOptions();
     EXPECT_TRUE(page.autoValues);
     EXPECT_EQ(page.maxSide, 1600);
     EXPECT_TRUE(page.despeckle);
-    EXPECT_FALSE(f.Frame2->isEnabled());
+    EXPECT_FALSE(control<QGroupBox>(f, "Frame2")->isEnabled());
     EXPECT_TRUE(prompts.shown.empty());
 }
 
@@ -100,9 +102,9 @@ TEST_F(SettingsTest, NeitherOptionStoredSelectsTheFirst) {
     storeSetting("Option1", "False");
     storeSetting("Option2", "0");
     pv::Form1& f = open();
-    EXPECT_TRUE(f.Option1->isChecked());
-    EXPECT_FALSE(f.Option2->isChecked());
-    EXPECT_TRUE(f.Frame7->isEnabled());
+    EXPECT_TRUE(control<QRadioButton>(f, "Option1")->isChecked());
+    EXPECT_FALSE(control<QRadioButton>(f, "Option2")->isChecked());
+    EXPECT_TRUE(control<QGroupBox>(f, "Frame7")->isEnabled());
 }
 
 TEST_F(SettingsTest, ABadStoredValueIsReportedAtItsStepAndTheControlKeepsItsDesignValue) {
@@ -142,13 +144,13 @@ TEST_F(SettingsTest, ABadStoredValueIsReportedAtItsStepAndTheControlKeepsItsDesi
                       .arg(QLatin1String(c.description))
                       .arg(c.line));
         EXPECT_EQ(prompts.shown[0].title, QStringLiteral("Application Error"));
-        EXPECT_EQ(f.Slider1->value(), 85);
-        EXPECT_EQ(f.Slider2->value(), 60);
-        EXPECT_EQ(f.Slider3->value(), 180);
-        EXPECT_EQ(f.Slider4->value(), 50);
-        EXPECT_TRUE(f.Option1->isChecked());
+        EXPECT_EQ(control<QSlider>(f, "Slider1")->value(), 85);
+        EXPECT_EQ(control<QSlider>(f, "Slider2")->value(), 60);
+        EXPECT_EQ(control<QSlider>(f, "Slider3")->value(), 180);
+        EXPECT_EQ(control<QSlider>(f, "Slider4")->value(), 50);
+        EXPECT_TRUE(control<QRadioButton>(f, "Option1")->isChecked());
         // The later steps still ran.
-        EXPECT_EQ(f.Text1->text(), pv::GetDesktopFolder());
+        EXPECT_EQ(control<QLineEdit>(f, "Text1")->text(), pv::GetDesktopFolder());
         // Reported once: the design value is written back, and the next start is quiet.
         EXPECT_EQ(storedSetting(c.key).toString(), design.at(QLatin1String(c.key)));
         prompts.shown.clear();
@@ -165,38 +167,38 @@ TEST_F(SettingsTest, AStoredFolderHoldingANulIsRefused) {
     EXPECT_TRUE(prompts.messages()[0].startsWith("Bad file name") &&
                 prompts.messages()[0].contains("at line 144"))
         << prompts.messages()[0].toStdString();
-    EXPECT_FALSE(f.Text1->text().contains(QChar(u'\0')));
+    EXPECT_FALSE(control<QLineEdit>(f, "Text1")->text().contains(QChar(u'\0')));
     EXPECT_EQ(storedSetting("Output Folder").toString(), pv::GetDesktopFolder());
     // The folder picker starts from nothing rather than from a path it would misread.
     prompts.folderAnswers = {QString()};
-    f.PushButton7->click();
+    control<QPushButton>(f, "PushButton7")->click();
     EXPECT_EQ(prompts.shown.back().defaultText, QString());
 }
 
 TEST_F(SettingsTest, EveryChangeIsWrittenAtOnce) {
     pv::Form1& f = open();
     f.show();
-    f.Slider1->setValue(40);
-    f.Slider2->setValue(10);
-    f.Slider3->setValue(75);
-    f.Slider4->setValue(15);
+    control<QSlider>(f, "Slider1")->setValue(40);
+    control<QSlider>(f, "Slider2")->setValue(10);
+    control<QSlider>(f, "Slider3")->setValue(75);
+    control<QSlider>(f, "Slider4")->setValue(15);
     EXPECT_EQ(storedSetting("Slider1").toString(), QStringLiteral("40"));
     EXPECT_EQ(storedSetting("Slider2").toString(), QStringLiteral("10"));
     EXPECT_EQ(storedSetting("Slider3").toString(), QStringLiteral("75"));
     EXPECT_EQ(storedSetting("Slider4").toString(), QStringLiteral("15"));
 
-    f.Option2->click();
+    control<QRadioButton>(f, "Option2")->click();
     EXPECT_EQ(storedSetting("Option1").toString(), QStringLiteral("False"));
     EXPECT_EQ(storedSetting("Option2").toString(), QStringLiteral("True"));
-    EXPECT_FALSE(f.Frame7->isEnabled());
-    f.Option1->click();
+    EXPECT_FALSE(control<QGroupBox>(f, "Frame7")->isEnabled());
+    control<QRadioButton>(f, "Option1")->click();
     EXPECT_EQ(storedSetting("Option1").toString(), QStringLiteral("True"));
     EXPECT_EQ(storedSetting("Option2").toString(), QStringLiteral("False"));
-    EXPECT_TRUE(f.Frame7->isEnabled());
+    EXPECT_TRUE(control<QGroupBox>(f, "Frame7")->isEnabled());
 
-    f.Text1->clear();
+    control<QLineEdit>(f, "Text1")->clear();
     EXPECT_EQ(storedSetting("Output Folder").toString(), QString());
-    QTest::keyClicks(f.Text1, QStringLiteral("/tmp/x"));
+    QTest::keyClicks(control<QLineEdit>(f, "Text1"), QStringLiteral("/tmp/x"));
     EXPECT_EQ(storedSetting("Output Folder").toString(), QStringLiteral("/tmp/x"));
 }
 
@@ -215,25 +217,25 @@ TEST_F(SettingsTest, TheOutputFolderButtonStoresTheChoiceWithOneTrailingSeparato
         storeSetting("LastFolderDot", "/start/here");
         pv::Form1& f = open();
         prompts.folderAnswers = {c.picked};
-        f.PushButton7->click();
+        control<QPushButton>(f, "PushButton7")->click();
         ASSERT_FALSE(prompts.shown.empty());
         EXPECT_EQ(prompts.shown.back().title, QStringLiteral("Please select folder:"));
         EXPECT_EQ(prompts.shown.back().defaultText, QStringLiteral("/start/here"));
         EXPECT_EQ(storedSetting("LastFolderDot").toString(), c.lastFolderDot);
-        EXPECT_EQ(f.Text1->text(), c.text);
+        EXPECT_EQ(control<QLineEdit>(f, "Text1")->text(), c.text);
         EXPECT_EQ(storedSetting("Output Folder").toString(), c.text);
     }
     // Cancel changes nothing.
     pv::Form1& f = open();
-    const QString before = f.Text1->text();
-    f.PushButton7->click();
-    EXPECT_EQ(f.Text1->text(), before);
+    const QString before = control<QLineEdit>(f, "Text1")->text();
+    control<QPushButton>(f, "PushButton7")->click();
+    EXPECT_EQ(control<QLineEdit>(f, "Text1")->text(), before);
     EXPECT_EQ(storedSetting("LastFolderDot").toString(), QStringLiteral("/"));
 }
 
 TEST_F(SettingsTest, HelpShowsItsTextUnderTheApplicationTitle) {
     pv::Form1& f = open();
-    f.PushButton6->click();
+    control<QPushButton>(f, "PushButton6")->click();
     ASSERT_EQ(prompts.shown.size(), 1u);
     EXPECT_EQ(prompts.shown[0].text,
               QStringLiteral("You may need to experiment with the slider controls below in order "
