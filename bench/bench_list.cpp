@@ -49,10 +49,12 @@ QString tree() {
 void BM_AddFolderTree(benchmark::State& state) {
     pvtest::FakePrompts prompts;
     pv::Form1 form(prompts, pv::Form1::Options{QStringLiteral(PV_SOURCE_DIR "/resources")});
+    auto* list = control<pv::FileListView>(form, "ListView1");
+    auto* addFolder = control<QPushButton>(form, "PushButton3");
     const QString root = tree();
     qint64 worstStall = 0;
     for (auto _ : state) {
-        control<pv::FileListView>(form, "ListView1")->clear();
+        list->clear();
         prompts.inputAnswers = {QStringLiteral("jpg")};
         prompts.folderAnswers = {root};
         // A 1 ms timer: the longest gap between its ticks is the longest the loop was blocked.
@@ -67,13 +69,13 @@ void BM_AddFolderTree(benchmark::State& state) {
         ticker.start(1);
         QCoreApplication::processEvents();
         sinceTick.restart();
-        control<QPushButton>(form, "PushButton3")->click();
+        addFolder->click();
         stall = std::max(stall, sinceTick.nsecsElapsed());
         ticker.stop();
         worstStall = std::max(worstStall, stall);
-        if (control<pv::FileListView>(form, "ListView1")->count() != kFolders * kFilesPerFolder) state.SkipWithError("rows missing");
+        if (list->count() != kFolders * kFilesPerFolder) state.SkipWithError("rows missing");
     }
-    state.counters["rows"] = control<pv::FileListView>(form, "ListView1")->count();
+    state.counters["rows"] = list->count();
     state.counters["worst_stall_ms"] = double(worstStall) / 1e6;
 }
 BENCHMARK(BM_AddFolderTree)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -91,12 +93,15 @@ BENCHMARK(BM_FindSameTree)->Unit(benchmark::kMillisecond)->UseRealTime();
 void BM_LoadSamplesInto10kRows(benchmark::State& state) {
     pvtest::FakePrompts prompts;
     pv::Form1 form(prompts, pv::Form1::Options{QStringLiteral(PV_SOURCE_DIR "/resources")});
-    for (int i = 0; i < 10000; ++i) control<pv::FileListView>(form, "ListView1")->AppendToFileList(QStringLiteral("/photos/IMG_%1.JPG").arg(i));
+    auto* list = control<pv::FileListView>(form, "ListView1");
+    auto* samples = control<QPushButton>(form, "PushButton5");
+    for (int i = 0; i < 10000; ++i)
+        list->AppendToFileList(QStringLiteral("/photos/IMG_%1.JPG").arg(i));
     for (auto _ : state) {
         prompts.questionAnswers = {false};
-        control<QPushButton>(form, "PushButton5")->click();
+        samples->click();
         state.PauseTiming();
-        while (control<pv::FileListView>(form, "ListView1")->count() > 10000) delete control<pv::FileListView>(form, "ListView1")->takeTopLevelItem(10000);
+        while (list->count() > 10000) delete list->takeTopLevelItem(10000);
         state.ResumeTiming();
     }
 }

@@ -122,23 +122,26 @@ bool shown(pv::Form1& f, int black) {
         return true;
     }
     if (frame.filter.black != black) return false;
-    if (control<pv::PictureBox>(f, "Picture2")->fullPicture().cacheKey() != frame.result.cacheKey()) return false;
+    auto* page = control<pv::PictureBox>(f, "Picture2");
+    if (page->fullPicture().cacheKey() != frame.result.cacheKey()) return false;
     control<pv::PictureBox>(f, "Creator")->repaint();
-    control<pv::PictureBox>(f, "Picture2")->repaint();
+    page->repaint();
     return true;
 }
 
 void BM_PreviewFirstPicture(benchmark::State& state) {
     pv::Form1& f = window().form;
+    auto* list = control<pv::FileListView>(f, "ListView1");
+    auto* black = control<QSlider>(f, "Slider2");
     GapMeter meter;
     for (auto _ : state) {
-        control<pv::FileListView>(f, "ListView1")->clearSelection();  // the preview lets go of the decoded photo
+        list->clearSelection();  // the preview lets go of the decoded photo
         runUntil([&] { return f.preview().isIdle(); });
         meter.arm();
         QElapsedTimer t;
         t.start();
-        control<pv::FileListView>(f, "ListView1")->setCurrentItem(control<pv::FileListView>(f, "ListView1")->topLevelItem(0));
-        runUntil([&] { return shown(f, control<QSlider>(f, "Slider2")->value()); });
+        list->setCurrentItem(list->topLevelItem(0));
+        runUntil([&] { return shown(f, black->value()); });
         state.SetIterationTime(double(t.nsecsElapsed()) / 1e9);
         meter.disarm();
         if (failed(state)) break;
@@ -150,17 +153,19 @@ BENCHMARK(BM_PreviewFirstPicture)->Unit(benchmark::kMillisecond)->UseManualTime(
 
 void BM_PreviewSliderMove(benchmark::State& state) {
     pv::Form1& f = window().form;
-    control<pv::FileListView>(f, "ListView1")->setCurrentItem(control<pv::FileListView>(f, "ListView1")->topLevelItem(0));
-    runUntil([&] { return f.preview().isIdle() && shown(f, control<QSlider>(f, "Slider2")->value()); });
+    auto* list = control<pv::FileListView>(f, "ListView1");
+    auto* black = control<QSlider>(f, "Slider2");
+    list->setCurrentItem(list->topLevelItem(0));
+    runUntil([&] { return f.preview().isIdle() && shown(f, black->value()); });
     if (failed(state)) return;
     GapMeter meter;
-    int value = control<QSlider>(f, "Slider2")->value();
+    int value = black->value();
     for (auto _ : state) {
         value = value == 60 ? 55 : 60;
         meter.arm();
         QElapsedTimer t;
         t.start();
-        control<QSlider>(f, "Slider2")->setValue(value);
+        black->setValue(value);
         runUntil([&] { return shown(f, value); });
         state.SetIterationTime(double(t.nsecsElapsed()) / 1e9);
         meter.disarm();
@@ -175,8 +180,10 @@ BENCHMARK(BM_PreviewSliderMove)->Unit(benchmark::kMillisecond)->UseManualTime()-
 // the last move to its picture, counting the pictures shown on the way.
 void BM_PreviewSliderDrag(benchmark::State& state) {
     pv::Form1& f = window().form;
-    control<pv::FileListView>(f, "ListView1")->setCurrentItem(control<pv::FileListView>(f, "ListView1")->topLevelItem(0));
-    runUntil([&] { return f.preview().isIdle() && shown(f, control<QSlider>(f, "Slider2")->value()); });
+    auto* list = control<pv::FileListView>(f, "ListView1");
+    auto* black = control<QSlider>(f, "Slider2");
+    list->setCurrentItem(list->topLevelItem(0));
+    runUntil([&] { return f.preview().isIdle() && shown(f, black->value()); });
     if (failed(state)) return;
     GapMeter meter;
     int frames = 0;
@@ -187,14 +194,14 @@ void BM_PreviewSliderDrag(benchmark::State& state) {
         int value = 0;
         for (int i = 0; i < 31; ++i) {
             value = 20 + (i * 2) % 60;
-            control<QSlider>(f, "Slider2")->setValue(value);
+            black->setValue(value);
             QElapsedTimer frame;
             frame.start();
             while (frame.elapsed() < 16) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         }
         QElapsedTimer t;
         t.start();
-        control<QSlider>(f, "Slider2")->setValue(value + 1);
+        black->setValue(value + 1);
         runUntil([&] { return shown(f, value + 1); });
         state.SetIterationTime(double(t.nsecsElapsed()) / 1e9);
         meter.disarm();

@@ -62,9 +62,10 @@ double cpuSeconds(const timeval& tv) { return double(tv.tv_sec) + double(tv.tv_u
 struct Window {
     Window() : form(prompts, pv::Form1::Options{QStringLiteral(PV_SOURCE_DIR "/resources")}) {
         form.show();
-        control<pv::FileListView>(form, "ListView1")->appendRows(thePhotos);
-        control<pv::FileListView>(form, "ListView1")->setCurrentItem(nullptr);  // no preview competes with the run
-        control<pv::FileListView>(form, "ListView1")->clearSelection();
+        auto* list = control<pv::FileListView>(form, "ListView1");
+        list->appendRows(thePhotos);
+        list->setCurrentItem(nullptr);  // no preview competes with the run
+        list->clearSelection();
         control<QRadioButton>(form, "Option1")->setChecked(true);
         // The window's first layout and paint are not the run's.
         QElapsedTimer t;

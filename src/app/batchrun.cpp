@@ -7,11 +7,6 @@
 #include "platform/errorreport.h"
 #include "platform/pathhelpers.h"
 
-#include <QLineEdit>
-#include <QPushButton>
-#include <QRadioButton>
-#include <QSlider>
-
 namespace pv {
 namespace {
 
@@ -42,7 +37,7 @@ BatchRun::~BatchRun() { shutdown(); }
 void BatchRun::start() {
     if (converting_) return;  // 100: a run is already under way
     converting_ = true;       // 102
-    if (form_.ListView1->count() == 0) {  // 104
+    if (form_.fileList().count() == 0) {  // 104
         form_.prompts().message(QStringLiteral("No files added."), form_.applicationTitle(),
                                 UserPrompts::Icon::None);  // 180
         converting_ = false;  // 182
@@ -57,10 +52,10 @@ void BatchRun::start() {
         form_.runEnded();
         return;
     }
-    rowCount_ = form_.ListView1->count();  // 108
+    rowCount_ = form_.fileList().count();  // 108
     pages_ = PageAssigner();
     // No page may replace another photo of the list.
-    for (const QString& row : form_.ListView1->rows()) pages_.reservePhoto(row);
+    for (const QString& row : form_.fileList().rows()) pages_.reservePhoto(row);
     nextRow_ = 0;
     lastPreview_.invalidate();
     converted_ = 0;
@@ -70,19 +65,19 @@ void BatchRun::start() {
     running_ = true;
     form_.beginBusy();  // 112: the hourglass for the whole run
     form_.runStarting();
-    form_.StopButton->setEnabled(true);
+    form_.setStopEnabled(true);
     executor_.start([this] { return nextJob(); });
 }
 
 std::optional<BatchJob> BatchRun::nextJob() {
     if (stopped_ || closing_ || nextRow_ >= rowCount_) return std::nullopt;
     const int row = ++nextRow_;
-    const int count = form_.ListView1->count();
+    const int count = form_.fileList().count();
     if (row > count) return std::nullopt;  // rows cannot be removed while busy; be safe anyway
 
-    form_.ProgressBar1->setPercent(double(row) / double(count) * 100.0);  // 114
-    const QString path = form_.ListView1->rowText(row);                   // 116
-    form_.ProgressBar1->setCaption(processingCaption(path));               // 118
+    form_.progressBar().setPercent(double(row) / double(count) * 100.0);  // 114
+    const QString path = form_.fileList().rowText(row);                   // 116
+    form_.progressBar().setCaption(processingCaption(path));              // 118
 
     BatchJob job;
     // The path itself is what the loader opens (there is no short form here); a file that is
@@ -125,21 +120,21 @@ void BatchRun::onFileFinished(const BatchResult& r) {
     }
     if (r.result.cancelled) return;
     // While the report is open the caption names the file it is about.
-    form_.ProgressBar1->setCaption(processingCaption(r.job.input));
+    form_.progressBar().setCaption(processingCaption(r.job.input));
     ErrorReport(form_.prompts(), r.result.description, kLocation, static_cast<int>(r.result.failedStep));
 }
 
 void BatchRun::onFinished() {
     if (!running_) return;
     running_ = false;
-    form_.StopButton->setEnabled(false);
+    form_.setStopEnabled(false);
     if (closing_) {
         converting_ = false;
         return;
     }
     form_.endBusy();                                         // 170
-    form_.ProgressBar1->setPercent(0);                       // 172
-    form_.ProgressBar1->setCaption(QStringLiteral("Progress Bar"));  // 174
+    form_.progressBar().setPercent(0);                       // 172
+    form_.progressBar().setCaption(QStringLiteral("Progress Bar"));  // 174
     if (stopped_) {
         form_.prompts().message(QStringLiteral("Stopped. %1 of %2 files converted.")
                                         .arg(converted_)
@@ -157,7 +152,7 @@ void BatchRun::onFinished() {
 void BatchRun::stop() {
     if (!running_) return;
     stopped_ = true;
-    form_.StopButton->setEnabled(false);
+    form_.setStopEnabled(false);
     executor_.stop();
 }
 

@@ -41,7 +41,7 @@ Form1::Form1(UserPrompts& prompts, const Options& options)
     listCommands_ = std::make_unique<ListCommands>(*this);
     preview_ = std::make_unique<PreviewController>();
     // Every change of the output-folder text is stored, the start-up's own assignment too.
-    connect(Text1, &QLineEdit::textChanged, this, [this](const QString& text) {
+    connect(outputFolderText_, &QLineEdit::textChanged, this, [this](const QString& text) {
         settings_.SaveSetting(QLatin1String(key::OutputFolder), text);
     });
     Form_Load();
@@ -52,57 +52,59 @@ Form1::Form1(UserPrompts& prompts, const Options& options)
 
 Form1::~Form1() {
     // The list's teardown reports its rows going; the preview is gone by then.
-    disconnect(ListView1, nullptr, this, nullptr);
-    disconnect(ListView1->model(), nullptr, this, nullptr);
+    disconnect(fileList_, nullptr, this, nullptr);
+    disconnect(fileList_->model(), nullptr, this, nullptr);
 }
 
 void Form1::connectHandlers() {
-    connect(PushButton1, &QPushButton::clicked, this, &Form1::PushButton1_Click);
-    connect(PushButton2, &QPushButton::clicked, this, &Form1::PushButton2_Click);
-    connect(PushButton3, &QPushButton::clicked, this, &Form1::PushButton3_Click);
-    connect(PushButton4, &QPushButton::clicked, this, &Form1::PushButton4_Click);
-    connect(PushButton5, &QPushButton::clicked, this, &Form1::PushButton5_Click);
-    connect(PushButton6, &QPushButton::clicked, this, &Form1::PushButton6_Click);
-    connect(PushButton7, &QPushButton::clicked, this, &Form1::PushButton7_Click);
-    connect(StopButton, &QPushButton::clicked, this, &Form1::StopButton_Click);
+    connect(addFilesButton_, &QPushButton::clicked, this, &Form1::PushButton1_Click);
+    connect(startButton_, &QPushButton::clicked, this, &Form1::PushButton2_Click);
+    connect(addFolderButton_, &QPushButton::clicked, this, &Form1::PushButton3_Click);
+    connect(clearListButton_, &QPushButton::clicked, this, &Form1::PushButton4_Click);
+    connect(samplesButton_, &QPushButton::clicked, this, &Form1::PushButton5_Click);
+    connect(helpButton_, &QPushButton::clicked, this, &Form1::PushButton6_Click);
+    connect(outputFolderButton_, &QPushButton::clicked, this, &Form1::PushButton7_Click);
+    connect(stopButton_, &QPushButton::clicked, this, &Form1::StopButton_Click);
 
-    const std::pair<QSlider*, const char*> sliders[] = {
-        {Slider1, key::Slider1}, {Slider2, key::Slider2}, {Slider3, key::Slider3},
-        {Slider4, key::Slider4}};
+    const std::pair<QSlider*, const char*> sliders[] = {{qualitySlider_, key::Slider1},
+                                                        {blackSlider_, key::Slider2},
+                                                        {gradientSlider_, key::Slider3},
+                                                        {graySlider_, key::Slider4}};
     for (auto [slider, name] : sliders) {
         const QString k = QLatin1String(name);
         connect(slider, &QSlider::valueChanged, this,
                 [this, k](int value) { settings_.SaveSetting(k, QString::number(value)); });
     }
-    connect(AutoCheck, &QCheckBox::toggled, this, [this](bool on) {
+    connect(autoCheck_, &QCheckBox::toggled, this, [this](bool on) {
         settings_.SaveSetting(QLatin1String(key::Auto), SettingsStore::fromBoolean(on));
         pageOptionsChanged();
     });
-    connect(PageSizeCombo, &QComboBox::currentIndexChanged, this, [this] {
+    connect(pageSizeCombo_, &QComboBox::currentIndexChanged, this, [this] {
         settings_.SaveSetting(QLatin1String(key::PageSize),
-                              QString::number(PageSizeCombo->currentData().toInt()));
+                              QString::number(pageSizeCombo_->currentData().toInt()));
         pageOptionsChanged();
     });
-    connect(DespeckleCheck, &QCheckBox::toggled, this, [this](bool on) {
+    connect(despeckleCheck_, &QCheckBox::toggled, this, [this](bool on) {
         settings_.SaveSetting(QLatin1String(key::Despeckle), SettingsStore::fromBoolean(on));
         pageOptionsChanged();
     });
-    connect(Option1, &QRadioButton::clicked, this, &Form1::optionClicked);
-    connect(Option2, &QRadioButton::clicked, this, &Form1::optionClicked);
+    connect(toFolderOption_, &QRadioButton::clicked, this, &Form1::optionClicked);
+    connect(besideOriginalOption_, &QRadioButton::clicked, this, &Form1::optionClicked);
 
-    ListView1->setBusyTest([this] { return isBusy(); });
-    ListView1->setDragIconPath(programFolder_ + QStringLiteral("/drag.ico"));
-    connect(ListView1, &FileListView::pointerMoved, this,
-            [this] { resetPointerFrom(ListView1); });
+    fileList_->setBusyTest([this] { return isBusy(); });
+    fileList_->setDragIconPath(programFolder_ + QStringLiteral("/drag.ico"));
+    connect(fileList_, &FileListView::pointerMoved, this, [this] { resetPointerFrom(fileList_); });
     // Queued: a folder's walk runs after the drop has returned, not inside the drop event.
-    connect(ListView1, &FileListView::pathsDropped, this,
+    connect(fileList_, &FileListView::pathsDropped, this,
             [this](const QStringList& paths) { listCommands_->dropPaths(paths); },
             Qt::QueuedConnection);
 
     // Pointer feedback: the hand over the push buttons, the ordinary pointer elsewhere.
-    QList<QWidget*> tracked = {this, Frame1, Frame2, Frame4, Frame5, Frame6, Frame7,
-                               Option1, Option2, Text1, PushButton1, PushButton2, PushButton3,
-                               PushButton4, PushButton5, PushButton6, PushButton7, StopButton};
+    QList<QWidget*> tracked = {this, qualityFrame_, blackFrame_, gradientFrame_, grayFrame_,
+                               saveFrame_, folderFrame_, toFolderOption_, besideOriginalOption_,
+                               outputFolderText_};
+    tracked << addFilesButton_ << startButton_ << addFolderButton_ << clearListButton_
+            << samplesButton_ << helpButton_ << outputFolderButton_ << stopButton_;
     for (QLabel* l : findChildren<QLabel*>(QRegularExpression(QStringLiteral("^Label\\d+$"))))
         tracked << l;
     for (QWidget* w : tracked) {
@@ -110,35 +112,38 @@ void Form1::connectHandlers() {
         w->installEventFilter(this);
         pointerControls_.insert(w);
     }
-    pointerControls_.insert(ListView1);  // it tells the window itself
+    pointerControls_.insert(fileList_);  // it tells the window itself
     connectPreview();
 }
 
 UserChoices Form1::choices() const {
     UserChoices c;
-    c.settings.quality = Slider1->value();
-    c.settings.filter = {Slider2->value(), Slider3->value(), Slider4->value()};
-    c.settings.page.autoValues = AutoCheck->isChecked();
-    c.settings.page.maxSide = PageSizeCombo->currentData().toInt();
-    c.settings.page.despeckle = DespeckleCheck->isChecked();
-    c.option = Option2->isChecked() ? OutputOption::BesideInput : OutputOption::ToFolder;
-    c.outputFolder = Text1->text();
+    c.settings.quality = qualitySlider_->value();
+    c.settings.filter = {blackSlider_->value(), gradientSlider_->value(), graySlider_->value()};
+    c.settings.page.autoValues = autoCheck_->isChecked();
+    c.settings.page.maxSide = pageSizeCombo_->currentData().toInt();
+    c.settings.page.despeckle = despeckleCheck_->isChecked();
+    c.option =
+        besideOriginalOption_->isChecked() ? OutputOption::BesideInput : OutputOption::ToFolder;
+    c.outputFolder = outputFolderText_->text();
     return c;
 }
 
 // With Auto the three filter sliders have no say; the values it chose are shown beside it.
 void Form1::pageOptionsChanged() {
-    const bool automatic = AutoCheck->isChecked();
-    for (QGroupBox* f : {Frame2, Frame4, Frame5}) f->setEnabled(!automatic);
-    AutoValuesLabel->setVisible(automatic);
-    if (!automatic) AutoValuesLabel->clear();
+    const bool automatic = autoCheck_->isChecked();
+    for (QGroupBox* f : {blackFrame_, gradientFrame_, grayFrame_}) f->setEnabled(!automatic);
+    autoValuesLabel_->setVisible(automatic);
+    if (!automatic) autoValuesLabel_->clear();
     if (preview_ && !isConverting()) preview_->setPage(pageOptions());
 }
 
 void Form1::optionClicked() {
-    settings_.SaveSetting(QLatin1String(key::Option1), SettingsStore::fromBoolean(Option1->isChecked()));
-    settings_.SaveSetting(QLatin1String(key::Option2), SettingsStore::fromBoolean(Option2->isChecked()));
-    Frame7->setEnabled(Option1->isChecked());
+    settings_.SaveSetting(QLatin1String(key::Option1),
+                          SettingsStore::fromBoolean(toFolderOption_->isChecked()));
+    settings_.SaveSetting(QLatin1String(key::Option2),
+                          SettingsStore::fromBoolean(besideOriginalOption_->isChecked()));
+    folderFrame_->setEnabled(toFolderOption_->isChecked());
 }
 
 // --- pointer -------------------------------------------------------------------------------
@@ -199,41 +204,43 @@ bool Form1::eventFilter(QObject* watched, QEvent* event) {
     return QWidget::eventFilter(watched, event);
 }
 
+void Form1::setStopEnabled(bool enabled) { stopButton_->setEnabled(enabled); }
+
 // --- pictures ------------------------------------------------------------------------------
 
 QSize Form1::pictureBoxSize() const {
-    return Creator->contentsRect().size().boundedTo(Picture2->contentsRect().size());
+    return photoBox_->contentsRect().size().boundedTo(pageBox_->contentsRect().size());
 }
 
 void Form1::showPictures(const QImage& photo, const QImage& result) {
     previewShown_.clear();
-    Creator->setPicture(photo);
-    Picture2->setPicture(result);
-    Picture2->setComparePicture(photo);
+    photoBox_->setPicture(photo);
+    pageBox_->setPicture(result);
+    pageBox_->setComparePicture(photo);
 }
 
 // --- preview -------------------------------------------------------------------------------
 
 void Form1::connectPreview() {
-    for (QSlider* s : {Slider2, Slider3, Slider4}) {
+    for (QSlider* s : {blackSlider_, gradientSlider_, graySlider_}) {
         connect(s, &QSlider::valueChanged, this, [this] {
             if (!isConverting()) preview_->setFilter(previewFilter());
         });
     }
     // The selected row decides. An in-list drag carries the selection along with the moved
     // path, so it finds the same file and starts nothing.
-    connect(ListView1, &QTreeWidget::itemSelectionChanged, this, [this] { syncPreview(); });
-    connect(ListView1->model(), &QAbstractItemModel::rowsRemoved, this, &Form1::previewRowsRemoved);
-    connect(ListView1->model(), &QAbstractItemModel::modelReset, this, &Form1::previewRowsRemoved);
-    for (PictureBox* box : {Creator, Picture2}) {
+    connect(fileList_, &QTreeWidget::itemSelectionChanged, this, [this] { syncPreview(); });
+    connect(fileList_->model(), &QAbstractItemModel::rowsRemoved, this, &Form1::previewRowsRemoved);
+    connect(fileList_->model(), &QAbstractItemModel::modelReset, this, &Form1::previewRowsRemoved);
+    for (PictureBox* box : {photoBox_, pageBox_}) {
         connect(box, &PictureBox::resized, this, [this] {
             if (!isConverting()) preview_->setFitSize(previewFitSize());
         });
     }
     connect(preview_.get(), &PreviewController::frameReady, this, &Form1::showPreviewFrame);
     // The boxes zoom and move together, so the photo and its page show the same place.
-    connect(Creator, &PictureBox::viewChanged, Picture2, &PictureBox::setView);
-    connect(Picture2, &PictureBox::viewChanged, Creator, &PictureBox::setView);
+    connect(photoBox_, &PictureBox::viewChanged, pageBox_, &PictureBox::setView);
+    connect(pageBox_, &PictureBox::viewChanged, photoBox_, &PictureBox::setView);
 }
 
 FilterSettings Form1::previewFilter() const { return choices().settings.filter; }
@@ -242,14 +249,14 @@ QSize Form1::previewFitSize() const { return pictureBoxSize() * devicePixelRatio
 
 void Form1::syncPreview(bool again) {
     if (isConverting()) return;  // the run's pictures have the boxes until it ends
-    const QList<QTreeWidgetItem*> selected = ListView1->selectedItems();
+    const QList<QTreeWidgetItem*> selected = fileList_->selectedItems();
     const QString path = selected.isEmpty() ? QString() : selected.first()->text(0);
     if (path.isEmpty()) {
         if (preview_->requestedPath().isEmpty()) return;
         preview_->clear();
         previewShown_.clear();
-        Creator->clear();
-        Picture2->clear();
+        photoBox_->clear();
+        pageBox_->clear();
         return;
     }
     if (path == preview_->requestedPath() && !again) return;
@@ -260,10 +267,10 @@ void Form1::syncPreview(bool again) {
 // The list selects another row in place of a removed one; until that row's preview is ready
 // the boxes show nothing rather than the removed file.
 void Form1::previewRowsRemoved() {
-    if (!previewShown_.isEmpty() && !IsInFileList(*ListView1, previewShown_)) {
+    if (!previewShown_.isEmpty() && !IsInFileList(*fileList_, previewShown_)) {
         previewShown_.clear();
-        Creator->clear();
-        Picture2->clear();
+        photoBox_->clear();
+        pageBox_->clear();
     }
     syncPreview();
 }
@@ -272,30 +279,30 @@ void Form1::showPreviewFrame() {
     if (isConverting()) return;
     const PreviewFrame& frame = preview_->current();
     if (frame.path != previewShown_) {
-        Creator->setView(false, {});
-        Picture2->setView(false, {});
+        photoBox_->setView(false, {});
+        pageBox_->setView(false, {});
         previewShown_ = frame.path;
     }
     if (!frame.error.isEmpty()) {
-        Creator->clear();
-        Picture2->setMessage(frame.error);
+        photoBox_->clear();
+        pageBox_->setMessage(frame.error);
         return;
     }
-    if (AutoCheck->isChecked())
-        AutoValuesLabel->setText(QStringLiteral("black %1, gradient %2, gray %3")
-                                     .arg(frame.used.black)
-                                     .arg(frame.used.gradient)
-                                     .arg(frame.used.gray));
-    Creator->setPicture(frame.sourceFitted, frame.source);
-    Picture2->setPicture(frame.resultFitted, frame.result);
-    Picture2->setComparePicture(frame.sourceFitted, frame.source);
+    if (autoCheck_->isChecked())
+        autoValuesLabel_->setText(QStringLiteral("black %1, gradient %2, gray %3")
+                                      .arg(frame.used.black)
+                                      .arg(frame.used.gradient)
+                                      .arg(frame.used.gray));
+    photoBox_->setPicture(frame.sourceFitted, frame.source);
+    pageBox_->setPicture(frame.resultFitted, frame.result);
+    pageBox_->setComparePicture(frame.sourceFitted, frame.source);
 }
 
 void Form1::runStarting() {
     preview_->clear();
     previewShown_.clear();
-    Creator->clear();
-    Picture2->clear();
+    photoBox_->clear();
+    pageBox_->clear();
 }
 
 void Form1::runEnded() { syncPreview(true); }
@@ -312,7 +319,7 @@ void Form1::StopButton_Click() { batchRun_->stop(); }
 
 void Form1::PushButton4_Click() {
     ReportingProcedure proc(prompts_, kLocation + QStringLiteral("PushButton4_Click "));
-    proc.step(100, [&] { ListView1->ClearFileList(); });
+    proc.step(100, [&] { fileList_->ClearFileList(); });
 }
 
 void Form1::PushButton6_Click() {
@@ -338,9 +345,9 @@ void Form1::PushButton7_Click() {
     proc.step(104, [&] { settings_.SaveSetting(QLatin1String(key::LastFolderDot), folder); });
     const QChar sep = pathSeparator();
     if (!folder.endsWith(sep))
-        proc.step(106, [&] { Text1->setText(folder + sep); });
+        proc.step(106, [&] { outputFolderText_->setText(folder + sep); });
     else
-        proc.step(108, [&] { Text1->setText(folder); });
+        proc.step(108, [&] { outputFolderText_->setText(folder); });
 }
 
 void Form1::closeEvent(QCloseEvent* event) {

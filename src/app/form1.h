@@ -47,38 +47,6 @@ public:
     Form1(UserPrompts& prompts) : Form1(prompts, Options{}) {}
     ~Form1() override;
 
-    // The controls, by their designer names.
-    FileListView* ListView1 = nullptr;
-    QPushButton* PushButton1 = nullptr;  // Add Image File(s)
-    QPushButton* PushButton2 = nullptr;  // Start Converting To Grayscale
-    QPushButton* PushButton3 = nullptr;  // Add All Image File(s) In Folder
-    QPushButton* PushButton4 = nullptr;  // Clear List
-    QPushButton* PushButton5 = nullptr;  // Load Sample/Example Files
-    QPushButton* PushButton6 = nullptr;  // Help
-    QPushButton* PushButton7 = nullptr;  // "..." beside the output folder
-    QPushButton* StopButton = nullptr;
-    QSlider* Slider1 = nullptr;  // JPEG quality
-    QSlider* Slider2 = nullptr;  // black filter
-    QSlider* Slider3 = nullptr;  // gradient filter
-    QSlider* Slider4 = nullptr;  // gray filter
-    QRadioButton* Option1 = nullptr;
-    QRadioButton* Option2 = nullptr;
-    QLineEdit* Text1 = nullptr;
-    QGroupBox* Frame1 = nullptr;
-    QGroupBox* Frame2 = nullptr;
-    QGroupBox* Frame4 = nullptr;
-    QGroupBox* Frame5 = nullptr;
-    QGroupBox* Frame6 = nullptr;
-    QGroupBox* Frame7 = nullptr;
-    ProgressBar* ProgressBar1 = nullptr;
-    PictureBox* Creator = nullptr;   // the photo
-    PictureBox* Picture2 = nullptr;  // its coloring page
-    QGroupBox* PageFrame = nullptr;
-    QCheckBox* AutoCheck = nullptr;       // values chosen per photo
-    QComboBox* PageSizeCombo = nullptr;   // the page's long edge (item data: pixels, 0 original)
-    QCheckBox* DespeckleCheck = nullptr;  // remove specks
-    QLabel* AutoValuesLabel = nullptr;    // the values Auto chose for the photo shown
-
     // The choices the page-size list offers; 0 is the photo's own size.
     static constexpr int kPageSizes[] = {0, 2400, 1600, 1200};
     // The user's choices as the controls stand now; a run reads them once per file.
@@ -91,6 +59,11 @@ public:
     QString programFolder() const { return programFolder_; }
     SettingsStore& settings() { return settings_; }
     UserPrompts& prompts() { return prompts_; }
+    // What the run and the list commands work on.
+    FileListView& fileList() { return *fileList_; }
+    ProgressBar& progressBar() { return *progressBar_; }
+    // Stop is offered only while a run is under way.
+    void setStopEnabled(bool enabled);
 
     // The pointer: the hourglass while a run or a folder scan is under way (a count, so one
     // ending during the other leaves the window busy), else the value last set.
@@ -102,9 +75,9 @@ public:
 
     bool isConverting() const;
 
-    // Shows a photo and its result (already scaled to fit) in Creator and Picture2.
+    // Shows a photo and its result (already scaled to fit) in the photo box and the page box.
     void showPictures(const QImage& photo, const QImage& result);
-    // The size pictures are scaled to for Creator and Picture2.
+    // The size pictures are scaled to for the photo box and the page box.
     QSize pictureBoxSize() const;
 
     // The live preview of the selected row, shown while no run is under way.
@@ -156,6 +129,39 @@ private:
     std::unique_ptr<ListCommands> listCommands_;
     std::unique_ptr<PreviewController> preview_;
     QString previewShown_;  // the file whose preview the boxes show
+
+    // The controls; each keeps its designer name as its object name, which is how tests and
+    // style sheets reach it.
+    FileListView* fileList_ = nullptr;
+    QPushButton* addFilesButton_ = nullptr;      // Add Image File(s)
+    QPushButton* startButton_ = nullptr;         // Start Converting To Grayscale
+    QPushButton* addFolderButton_ = nullptr;     // Add All Image File(s) In Folder
+    QPushButton* clearListButton_ = nullptr;     // Clear List
+    QPushButton* samplesButton_ = nullptr;       // Load Sample/Example Files
+    QPushButton* helpButton_ = nullptr;          // Help
+    QPushButton* outputFolderButton_ = nullptr;  // "..." beside the output folder
+    QPushButton* stopButton_ = nullptr;
+    QSlider* qualitySlider_ = nullptr;   // JPEG quality
+    QSlider* blackSlider_ = nullptr;     // black filter
+    QSlider* gradientSlider_ = nullptr;  // gradient filter
+    QSlider* graySlider_ = nullptr;      // gray filter
+    QRadioButton* toFolderOption_ = nullptr;
+    QRadioButton* besideOriginalOption_ = nullptr;
+    QLineEdit* outputFolderText_ = nullptr;
+    QGroupBox* qualityFrame_ = nullptr;
+    QGroupBox* blackFrame_ = nullptr;
+    QGroupBox* gradientFrame_ = nullptr;
+    QGroupBox* grayFrame_ = nullptr;
+    QGroupBox* saveFrame_ = nullptr;
+    QGroupBox* folderFrame_ = nullptr;
+    ProgressBar* progressBar_ = nullptr;
+    PictureBox* photoBox_ = nullptr;  // the photo
+    PictureBox* pageBox_ = nullptr;   // its coloring page
+    QGroupBox* pageFrame_ = nullptr;
+    QCheckBox* autoCheck_ = nullptr;       // values chosen per photo
+    QComboBox* pageSizeCombo_ = nullptr;   // the page's long edge (item data: pixels, 0 original)
+    QCheckBox* despeckleCheck_ = nullptr;  // remove specks
+    QLabel* autoValuesLabel_ = nullptr;    // the values Auto chose for the photo shown
 };
 
 }  // namespace pv

@@ -83,112 +83,122 @@ void Form1::buildLayout() {
     arial.setPointSize(font().pointSize());
     setFont(arial);
 
-    ListView1 = new FileListView(this);
-    PushButton1 = button("PushButton1", QStringLiteral("Add Image File(s)"), this);
-    PushButton3 = button("PushButton3", QStringLiteral("Add All Image File(s) In Folder"), this);
-    PushButton5 = button("PushButton5", QStringLiteral("Load Sample/Example Files"), this);
-    PushButton4 = button("PushButton4", QStringLiteral("Clear List"), this);
-    PushButton2 = button("PushButton2", QStringLiteral("Start Converting To Grayscale"), this);
-    StopButton = button("StopButton", QStringLiteral("Stop"), this);
-    PushButton6 = button("PushButton6", QStringLiteral("Help"), this);
-    PushButton7 = button("PushButton7", QStringLiteral("..."), this);
-    PushButton2->setDefault(true);
-    StopButton->setEnabled(false);
-    StopButton->setToolTip(QStringLiteral("Finish the files being converted and start no more"));
+    fileList_ = new FileListView(this);
+    addFilesButton_ = button("PushButton1", QStringLiteral("Add Image File(s)"), this);
+    addFolderButton_ =
+        button("PushButton3", QStringLiteral("Add All Image File(s) In Folder"), this);
+    samplesButton_ = button("PushButton5", QStringLiteral("Load Sample/Example Files"), this);
+    clearListButton_ = button("PushButton4", QStringLiteral("Clear List"), this);
+    startButton_ = button("PushButton2", QStringLiteral("Start Converting To Grayscale"), this);
+    stopButton_ = button("StopButton", QStringLiteral("Stop"), this);
+    helpButton_ = button("PushButton6", QStringLiteral("Help"), this);
+    outputFolderButton_ = button("PushButton7", QStringLiteral("..."), this);
+    startButton_->setDefault(true);
+    stopButton_->setEnabled(false);
+    stopButton_->setToolTip(QStringLiteral("Finish the files being converted and start no more"));
 
-    Slider1 = slider("Slider1", 1, 100, 1, 5, 85);
-    Slider2 = slider("Slider2", 0, 80, 5, 10, 60);
-    Slider3 = slider("Slider3", 70, 200, 5, 10, 180);
-    Slider4 = slider("Slider4", 10, 70, 5, 10, 50);
-    Frame1 = sliderFrame("Frame1", QStringLiteral("Image Quality"), Slider1, nullptr, nullptr);
-    Frame2 = sliderFrame("Frame2", QStringLiteral("Black Filter"), Slider2,
-                         label("Label1", QStringLiteral("0")), label("Label8", QStringLiteral("80")));
-    Frame4 = sliderFrame("Frame4", QStringLiteral("Gradient Filter"), Slider3,
-                         label("Label2", QStringLiteral("70")), label("Label3", QStringLiteral("200")));
-    Frame5 = sliderFrame("Frame5", QStringLiteral("Gray Filter"), Slider4,
-                         label("Label13", QStringLiteral("10")), label("Label4", QStringLiteral("70")));
+    qualitySlider_ = slider("Slider1", 1, 100, 1, 5, 85);
+    blackSlider_ = slider("Slider2", 0, 80, 5, 10, 60);
+    gradientSlider_ = slider("Slider3", 70, 200, 5, 10, 180);
+    graySlider_ = slider("Slider4", 10, 70, 5, 10, 50);
+    qualityFrame_ =
+        sliderFrame("Frame1", QStringLiteral("Image Quality"), qualitySlider_, nullptr, nullptr);
+    blackFrame_ =
+        sliderFrame("Frame2", QStringLiteral("Black Filter"), blackSlider_,
+                    label("Label1", QStringLiteral("0")), label("Label8", QStringLiteral("80")));
+    gradientFrame_ =
+        sliderFrame("Frame4", QStringLiteral("Gradient Filter"), gradientSlider_,
+                    label("Label2", QStringLiteral("70")), label("Label3", QStringLiteral("200")));
+    grayFrame_ =
+        sliderFrame("Frame5", QStringLiteral("Gray Filter"), graySlider_,
+                    label("Label13", QStringLiteral("10")), label("Label4", QStringLiteral("70")));
 
     // Pages a child can color: all off by default, so the sliders alone make the page.
-    AutoCheck = named(new QCheckBox(QStringLiteral("Auto")), "AutoCheck");
-    AutoCheck->setToolTip(QStringLiteral("Choose the black, gradient and gray values for each "
-                                         "photo from its own edges"));
-    PageSizeCombo = named(new QComboBox, "PageSizeCombo");
+    autoCheck_ = named(new QCheckBox(QStringLiteral("Auto")), "AutoCheck");
+    autoCheck_->setToolTip(
+        QStringLiteral("Choose the black, gradient and gray values for each "
+                       "photo from its own edges"));
+    pageSizeCombo_ = named(new QComboBox, "PageSizeCombo");
     for (const int side : kPageSizes)
-        PageSizeCombo->addItem(side == 0 ? QStringLiteral("Original") : QString::number(side),
-                               side);
-    PageSizeCombo->setToolTip(QStringLiteral("Reduce each photo so its long edge is at most this "
-                                             "many pixels: heavier lines, less texture"));
-    DespeckleCheck = named(new QCheckBox(QStringLiteral("Remove specks")), "DespeckleCheck");
-    DespeckleCheck->setToolTip(QStringLiteral("Turn tiny dots of ink white"));
-    AutoValuesLabel = label("AutoValuesLabel", QString());
-    PageFrame = named(new QGroupBox(QStringLiteral("Page")), "PageFrame");
-    auto* pageRow = new QHBoxLayout(PageFrame);
-    pageRow->addWidget(AutoCheck);
-    pageRow->addWidget(AutoValuesLabel);
+        pageSizeCombo_->addItem(side == 0 ? QStringLiteral("Original") : QString::number(side),
+                                side);
+    pageSizeCombo_->setToolTip(
+        QStringLiteral("Reduce each photo so its long edge is at most this "
+                       "many pixels: heavier lines, less texture"));
+    despeckleCheck_ = named(new QCheckBox(QStringLiteral("Remove specks")), "DespeckleCheck");
+    despeckleCheck_->setToolTip(QStringLiteral("Turn tiny dots of ink white"));
+    autoValuesLabel_ = label("AutoValuesLabel", QString());
+    pageFrame_ = named(new QGroupBox(QStringLiteral("Page")), "PageFrame");
+    auto* pageRow = new QHBoxLayout(pageFrame_);
+    pageRow->addWidget(autoCheck_);
+    pageRow->addWidget(autoValuesLabel_);
     pageRow->addSpacing(16);
     pageRow->addWidget(label("PageSizeLabel", QStringLiteral("Page size")));
-    pageRow->addWidget(PageSizeCombo);
+    pageRow->addWidget(pageSizeCombo_);
     pageRow->addSpacing(16);
-    pageRow->addWidget(DespeckleCheck);
+    pageRow->addWidget(despeckleCheck_);
     pageRow->addStretch(1);
 
-    Option1 = named(new QRadioButton(QStringLiteral("Save results to this folder:")), "Option1");
-    Option2 = named(new QRadioButton(QStringLiteral("Save results in folder of original file")),
-                    "Option2");
-    Option1->setChecked(true);
-    Text1 = named(new QLineEdit, "Text1");
-    Frame7 = named(new QGroupBox, "Frame7");
-    Frame7->setFlat(true);
-    auto* folderRow = new QHBoxLayout(Frame7);
+    toFolderOption_ =
+        named(new QRadioButton(QStringLiteral("Save results to this folder:")), "Option1");
+    besideOriginalOption_ = named(
+        new QRadioButton(QStringLiteral("Save results in folder of original file")), "Option2");
+    toFolderOption_->setChecked(true);
+    outputFolderText_ = named(new QLineEdit, "Text1");
+    folderFrame_ = named(new QGroupBox, "Frame7");
+    folderFrame_->setFlat(true);
+    auto* folderRow = new QHBoxLayout(folderFrame_);
     folderRow->setContentsMargins(0, 0, 0, 0);
-    folderRow->addWidget(Text1, 1);
-    folderRow->addWidget(PushButton7);
-    PushButton7->setFixedWidth(PushButton7->fontMetrics().horizontalAdvance(QStringLiteral("....")) + 24);
+    folderRow->addWidget(outputFolderText_, 1);
+    folderRow->addWidget(outputFolderButton_);
+    outputFolderButton_->setFixedWidth(
+        outputFolderButton_->fontMetrics().horizontalAdvance(QStringLiteral("....")) + 24);
 
-    Frame6 = named(new QGroupBox(QStringLiteral("Save Option")), "Frame6");
-    auto* saveGrid = new QGridLayout(Frame6);
-    saveGrid->addWidget(Option1, 0, 0);
-    saveGrid->addWidget(Frame7, 0, 1);
-    saveGrid->addWidget(Option2, 1, 0, 1, 2);
+    saveFrame_ = named(new QGroupBox(QStringLiteral("Save Option")), "Frame6");
+    auto* saveGrid = new QGridLayout(saveFrame_);
+    saveGrid->addWidget(toFolderOption_, 0, 0);
+    saveGrid->addWidget(folderFrame_, 0, 1);
+    saveGrid->addWidget(besideOriginalOption_, 1, 0, 1, 2);
     saveGrid->setColumnStretch(1, 1);
 
-    ProgressBar1 = named(new ProgressBar, "ProgressBar1");
-    ProgressBar1->setCaption(QStringLiteral("Progress Bar"));
+    progressBar_ = named(new ProgressBar, "ProgressBar1");
+    progressBar_->setCaption(QStringLiteral("Progress Bar"));
 
     const QString zoomTip = QStringLiteral("Click to see the picture at 100 %, drag to move it");
-    Creator = pictureBox("Creator", zoomTip);
-    Picture2 = pictureBox("Picture2", zoomTip + QStringLiteral("; hold the right mouse button "
+    photoBox_ = pictureBox("Creator", zoomTip);
+    pageBox_ = pictureBox("Picture2", zoomTip + QStringLiteral("; hold the right mouse button "
                                                                "to see the original"));
 
     // Layout.
     auto* listButtons = new QVBoxLayout;
-    for (QPushButton* b : {PushButton1, PushButton3, PushButton5, PushButton4})
+    for (QPushButton* b : {addFilesButton_, addFolderButton_, samplesButton_, clearListButton_})
         listButtons->addWidget(b);
     listButtons->addStretch(1);
     auto* listRow = new QHBoxLayout;
-    listRow->addWidget(ListView1, 1);
+    listRow->addWidget(fileList_, 1);
     listRow->addLayout(listButtons);
 
     auto* pictures = new QHBoxLayout;
-    pictures->addWidget(Creator, 1);
-    pictures->addWidget(Picture2, 1);
+    pictures->addWidget(photoBox_, 1);
+    pictures->addWidget(pageBox_, 1);
 
     auto* sliders = new QHBoxLayout;
-    for (QGroupBox* f : {Frame1, Frame2, Frame4, Frame5}) sliders->addWidget(f, 1);
+    for (QGroupBox* f : {qualityFrame_, blackFrame_, gradientFrame_, grayFrame_})
+        sliders->addWidget(f, 1);
 
     auto* runRow = new QHBoxLayout;
-    runRow->addWidget(ProgressBar1, 1);
-    runRow->addWidget(PushButton2);
-    runRow->addWidget(StopButton);
-    runRow->addWidget(PushButton6);
+    runRow->addWidget(progressBar_, 1);
+    runRow->addWidget(startButton_);
+    runRow->addWidget(stopButton_);
+    runRow->addWidget(helpButton_);
 
     auto* main = new QVBoxLayout(this);
     // The boxes hold the live preview of the selected row: they get the larger share.
     main->addLayout(listRow, 2);
     main->addLayout(pictures, 3);
     main->addLayout(sliders);
-    main->addWidget(PageFrame);
-    main->addWidget(Frame6);
+    main->addWidget(pageFrame_);
+    main->addWidget(saveFrame_);
     main->addLayout(runRow);
 
     resize(900, 760);

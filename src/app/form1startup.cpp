@@ -76,8 +76,8 @@ void Form1::Form_Load() {
         });
     }
     proc.step(110, [&] { listCommands_->storeSampleListIfEmpty(); });
-    proc.step(132, [&] { ListView1->setHeaderLabels({QStringLiteral("Image File(s)")}); });
-    proc.step(134, [&] { ListView1->setColumnWidth(0, FileListView::kColumnWidth); });
+    proc.step(132, [&] { fileList_->setHeaderLabels({QStringLiteral("Image File(s)")}); });
+    proc.step(134, [&] { fileList_->setColumnWidth(0, FileListView::kColumnWidth); });
 
     // A stored value that cannot be used is reported once: the design value is written back,
     // so the next start is quiet.
@@ -93,8 +93,10 @@ void Form1::Form_Load() {
         });
     };
     const std::pair<QSlider*, std::pair<const char*, int>> sliders[] = {
-        {Slider1, {key::Slider1, 85}}, {Slider2, {key::Slider2, 60}},
-        {Slider3, {key::Slider3, 180}}, {Slider4, {key::Slider4, 50}}};
+        {qualitySlider_, {key::Slider1, 85}},
+        {blackSlider_, {key::Slider2, 60}},
+        {gradientSlider_, {key::Slider3, 180}},
+        {graySlider_, {key::Slider4, 50}}};
     int line = 136;
     for (const auto& [slider, k] : sliders) {
         QSlider* s = slider;
@@ -105,31 +107,34 @@ void Form1::Form_Load() {
 
     restore(144, key::OutputFolder, GetDesktopFolder(), [this](const QString& stored) {
         SettingsStore::requirePath(stored);
-        Text1->setText(stored);
+        outputFolderText_->setText(stored);
     });
-    // Setting Option2 selects it and clears Option1; clearing it leaves Option1 as it is.
+    // Setting Option2 (beside the original) selects it and clears Option1 (to the folder);
+    // clearing it leaves Option1 as it is.
     restore(146, key::Option1, SettingsStore::fromBoolean(true), [this](const QString& stored) {
-        if (SettingsStore::toBoolean(stored)) Option1->setChecked(true);
+        if (SettingsStore::toBoolean(stored)) toFolderOption_->setChecked(true);
     });
     restore(148, key::Option2, SettingsStore::fromBoolean(false), [this](const QString& stored) {
-        if (SettingsStore::toBoolean(stored)) Option2->setChecked(true);
+        if (SettingsStore::toBoolean(stored)) besideOriginalOption_->setChecked(true);
     });
-    restore(156, key::Auto, SettingsStore::fromBoolean(false),
-            [this](const QString& stored) { AutoCheck->setChecked(SettingsStore::toBoolean(stored)); });
+    restore(156, key::Auto, SettingsStore::fromBoolean(false), [this](const QString& stored) {
+        autoCheck_->setChecked(SettingsStore::toBoolean(stored));
+    });
     restore(158, key::PageSize, QStringLiteral("0"), [this](const QString& stored) {
-        const int index = PageSizeCombo->findData(SettingsStore::toInteger(stored));
-        if (index < 0) throw EngineError(kInvalidPropertyValue, QStringLiteral("Invalid property value"));
-        PageSizeCombo->setCurrentIndex(index);
+        const int index = pageSizeCombo_->findData(SettingsStore::toInteger(stored));
+        if (index < 0)
+            throw EngineError(kInvalidPropertyValue, QStringLiteral("Invalid property value"));
+        pageSizeCombo_->setCurrentIndex(index);
     });
     restore(160, key::Despeckle, SettingsStore::fromBoolean(false), [this](const QString& stored) {
-        DespeckleCheck->setChecked(SettingsStore::toBoolean(stored));
+        despeckleCheck_->setChecked(SettingsStore::toBoolean(stored));
     });
     pageOptionsChanged();
 
-    if (Option1->isChecked()) {  // 150
-        proc.step(152, [&] { Frame7->setEnabled(true); });
+    if (toFolderOption_->isChecked()) {  // 150
+        proc.step(152, [&] { folderFrame_->setEnabled(true); });
     } else {
-        proc.step(154, [&] { Frame7->setEnabled(false); });
+        proc.step(154, [&] { folderFrame_->setEnabled(false); });
     }
 }
 

@@ -44,7 +44,7 @@ QString ListCommands::pictureFilter() {
     return QStringLiteral("All Pictures (%1);;All Files (*)").arg(patterns.join(QLatin1Char(' ')));
 }
 
-void ListCommands::appendAll(const QStringList& paths) { form_.ListView1->appendRows(paths); }
+void ListCommands::appendAll(const QStringList& paths) { form_.fileList().appendRows(paths); }
 
 void ListCommands::addFilesByDialog() {
     ReportingProcedure proc(form_.prompts(), kLocation + QStringLiteral("PushButton1_Click "));
@@ -64,11 +64,11 @@ void ListCommands::addFilesByDialog() {
         return;
     }
     if (picked.size() == 1) {  // 118
-        proc.step(122, [&] { form_.ListView1->AppendToFileList(picked.front()); });
+        proc.step(122, [&] { form_.fileList().AppendToFileList(picked.front()); });
         return;
     }
     for (const QString& path : picked)  // 134-142
-        proc.step(140, [&] { form_.ListView1->AppendToFileList(CollapseBackslashes(path)); });
+        proc.step(140, [&] { form_.fileList().AppendToFileList(CollapseBackslashes(path)); });
 }
 
 void ListCommands::addFolder() {
@@ -138,7 +138,7 @@ void ListCommands::dropPaths(const QStringList& dropped) {
                                                              location, 100);
                                              }));
             } else {
-                form_.ListView1->AppendToFileList(path);
+                form_.fileList().AppendToFileList(path);
             }
         }
     } catch (const WalkAbandoned&) {
@@ -167,7 +167,7 @@ void ListCommands::loadSampleFiles() {
         const QString stored = f.settings().GetSetting(QLatin1String(key::Snapshot), QString());
         const QStringList paths = sampleListPaths(decipherFromStore(stored, sampleListKey()));
         for (const QString& p : paths) {
-            if (FileExists(p) && !IsInFileList(*f.ListView1, p)) f.ListView1->AppendToFileList(p);
+            if (FileExists(p) && !IsInFileList(f.fileList(), p)) f.fileList().AppendToFileList(p);
         }
         const bool open = f.prompts().question(
             QStringLiteral("Would you like this software to open the folder where these sample "

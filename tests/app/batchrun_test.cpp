@@ -46,7 +46,8 @@ protected:
 TEST_F(BatchRunTest, ValidationComesBeforeAnyWork) {
     Form1& f = open();
     control<QLineEdit>(f, "Text1")->setText(scratch.path("missing"));
-    control<QPushButton>(f, "PushButton2")->click();  // empty list: told first, even with a missing folder
+    control<QPushButton>(f, "PushButton2")
+        ->click();  // empty list: told first, even with a missing folder
     control<pv::FileListView>(f, "ListView1")->AppendToFileList(picture("a.png"));
     control<QPushButton>(f, "PushButton2")->click();  // missing folder
     control<QLineEdit>(f, "Text1")->setText(scratch.path("in/a.png"));
@@ -61,7 +62,8 @@ TEST_F(BatchRunTest, ValidationComesBeforeAnyWork) {
     for (const auto& s : prompts.shown) EXPECT_EQ(s.title, QStringLiteral("Pencilvane"));
     EXPECT_FALSE(f.isConverting());
     EXPECT_EQ(f.mousePointer(), Form1::Pointer::Default);
-    EXPECT_EQ(control<pv::ProgressBar>(f, "ProgressBar1")->caption(), QStringLiteral("Progress Bar"));
+    EXPECT_EQ(control<pv::ProgressBar>(f, "ProgressBar1")->caption(),
+              QStringLiteral("Progress Bar"));
     EXPECT_TRUE(QDir(scratch.path("out")).isEmpty());
 
     // With results beside the originals the folder text is not looked at.
@@ -73,12 +75,14 @@ TEST_F(BatchRunTest, ValidationComesBeforeAnyWork) {
 
 TEST_F(BatchRunTest, ProgressFollowsTheRowsAndTheWindowIsIdleBeforeDone) {
     Form1& f = open();
-    for (const char* name : {"one.png", "two.png", "100%.png"}) control<pv::FileListView>(f, "ListView1")->AppendToFileList(picture(name));
+    for (const char* name : {"one.png", "two.png", "100%.png"})
+        control<pv::FileListView>(f, "ListView1")->AppendToFileList(picture(name));
     control<QLineEdit>(f, "Text1")->setText(scratch.path("out") + "/");
     std::vector<double> percents;
     QStringList captions;
-    QObject::connect(control<pv::ProgressBar>(f, "ProgressBar1"), &QProgressBar::valueChanged,
-                     [&] { percents.push_back(control<pv::ProgressBar>(f, "ProgressBar1")->percent()); });
+    QObject::connect(control<pv::ProgressBar>(f, "ProgressBar1"), &QProgressBar::valueChanged, [&] {
+        percents.push_back(control<pv::ProgressBar>(f, "ProgressBar1")->percent());
+    });
     QObject::connect(control<pv::ProgressBar>(f, "ProgressBar1"), &pv::ProgressBar::captionChanged,
                      [&](const QString& c) { captions << c; });
     bool idleAtDone = false;
@@ -86,7 +90,8 @@ TEST_F(BatchRunTest, ProgressFollowsTheRowsAndTheWindowIsIdleBeforeDone) {
         if (s.text == QLatin1String("Done."))
             idleAtDone = f.mousePointer() == Form1::Pointer::Default &&
                          control<pv::ProgressBar>(f, "ProgressBar1")->percent() == 0 &&
-                         control<pv::ProgressBar>(f, "ProgressBar1")->text() == QLatin1String("Progress Bar") &&
+                         control<pv::ProgressBar>(f, "ProgressBar1")->text() ==
+                             QLatin1String("Progress Bar") &&
                          f.isConverting();
     };
     runToEnd(f);
@@ -98,7 +103,8 @@ TEST_F(BatchRunTest, ProgressFollowsTheRowsAndTheWindowIsIdleBeforeDone) {
     EXPECT_EQ(captions, (QStringList{"Processing: one.png", "Processing: two.png",
                                      "Processing: 100%.png", "Progress Bar"}));
     control<pv::ProgressBar>(f, "ProgressBar1")->setCaption(QStringLiteral("Processing: 100%.png"));
-    EXPECT_EQ(control<pv::ProgressBar>(f, "ProgressBar1")->text(), QStringLiteral("Processing: 100%.png"));  // not a placeholder
+    EXPECT_EQ(control<pv::ProgressBar>(f, "ProgressBar1")->text(),
+              QStringLiteral("Processing: 100%.png"));  // not a placeholder
     EXPECT_EQ(prompts.messages(), QStringList{"Done."});
     EXPECT_TRUE(idleAtDone);
     EXPECT_EQ(QDir(scratch.path("out")).entryList(QDir::Files),
@@ -115,7 +121,8 @@ TEST_F(BatchRunTest, AFileThatCannotBeReadIsReportedAndTheOthersConvert) {
     control<pv::FileListView>(f, "ListView1")->AppendToFileList(picture("last.png"));
     QString captionAtReport;
     prompts.onMessage = [&](const pvtest::FakePrompts::Shown&) {
-        if (captionAtReport.isEmpty()) captionAtReport = control<pv::ProgressBar>(f, "ProgressBar1")->text();
+        if (captionAtReport.isEmpty())
+            captionAtReport = control<pv::ProgressBar>(f, "ProgressBar1")->text();
     };
     runToEnd(f);
     const QStringList shown = prompts.messages();
@@ -135,13 +142,16 @@ TEST_F(BatchRunTest, AFileThatCannotBeReadIsReportedAndTheOthersConvert) {
 TEST_F(BatchRunTest, ASecondClickDuringARunIsIgnoredAndRowsCannotBeRemoved) {
     Form1& f = open();
     control<QLineEdit>(f, "Text1")->setText(scratch.path("out"));
-    for (int i = 0; i < 6; ++i) control<pv::FileListView>(f, "ListView1")->AppendToFileList(picture(QStringLiteral("p%1.png").arg(i), 600, 400));
+    for (int i = 0; i < 6; ++i)
+        control<pv::FileListView>(f, "ListView1")
+            ->AppendToFileList(picture(QStringLiteral("p%1.png").arg(i), 600, 400));
     f.show();
     control<QPushButton>(f, "PushButton2")->click();
     ASSERT_TRUE(f.isConverting());
     EXPECT_EQ(f.mousePointer(), Form1::Pointer::Hourglass);
     control<QPushButton>(f, "PushButton2")->click();
-    control<pv::FileListView>(f, "ListView1")->setCurrentItem(control<pv::FileListView>(f, "ListView1")->topLevelItem(0));
+    control<pv::FileListView>(f, "ListView1")
+        ->setCurrentItem(control<pv::FileListView>(f, "ListView1")->topLevelItem(0));
     QTest::keyClick(control<pv::FileListView>(f, "ListView1"), Qt::Key_Delete);
     control<QPushButton>(f, "PushButton4")->click();
     EXPECT_EQ(control<pv::FileListView>(f, "ListView1")->count(), 6);
@@ -219,7 +229,8 @@ TEST_F(BatchRunTest, AnOutputFolderEmptiedDuringARunFailsTheFilesThatFollow) {
     Form1& f = open();
     control<QLineEdit>(f, "Text1")->setText(scratch.path("out"));
     for (int i = 0; i < 8; ++i)
-        control<pv::FileListView>(f, "ListView1")->AppendToFileList(picture(QStringLiteral("p%1.png").arg(i), 600, 400));
+        control<pv::FileListView>(f, "ListView1")
+            ->AppendToFileList(picture(QStringLiteral("p%1.png").arg(i), 600, 400));
     control<QPushButton>(f, "PushButton2")->click();
     ASSERT_TRUE(f.isConverting());
     control<QLineEdit>(f, "Text1")->clear();
@@ -257,7 +268,9 @@ TEST_F(BatchRunTest, SlidersReadAtEachFilesStartApplyToTheFilesThatFollow) {
 TEST_F(BatchRunTest, StopFinishesTheFilesInFlightAndStartsNoMore) {
     Form1& f = open();
     control<QLineEdit>(f, "Text1")->setText(scratch.path("out"));
-    for (int i = 0; i < 12; ++i) control<pv::FileListView>(f, "ListView1")->AppendToFileList(picture(QStringLiteral("s%1.png").arg(i), 900, 700));
+    for (int i = 0; i < 12; ++i)
+        control<pv::FileListView>(f, "ListView1")
+            ->AppendToFileList(picture(QStringLiteral("s%1.png").arg(i), 900, 700));
     EXPECT_FALSE(control<QPushButton>(f, "StopButton")->isEnabled());
     control<QPushButton>(f, "PushButton2")->click();
     EXPECT_TRUE(control<QPushButton>(f, "StopButton")->isEnabled());
@@ -277,7 +290,9 @@ TEST_F(BatchRunTest, StopFinishesTheFilesInFlightAndStartsNoMore) {
 TEST_F(BatchRunTest, ClosingTheWindowDuringARunLeavesNoTemporaryFileAndNoReport) {
     Form1& f = open();
     control<QLineEdit>(f, "Text1")->setText(scratch.path("out"));
-    for (int i = 0; i < 8; ++i) control<pv::FileListView>(f, "ListView1")->AppendToFileList(picture(QStringLiteral("c%1.png").arg(i), 900, 700));
+    for (int i = 0; i < 8; ++i)
+        control<pv::FileListView>(f, "ListView1")
+            ->AppendToFileList(picture(QStringLiteral("c%1.png").arg(i), 900, 700));
     f.show();
     control<QPushButton>(f, "PushButton2")->click();
     f.close();

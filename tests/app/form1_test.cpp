@@ -75,7 +75,8 @@ TEST_F(Form1Test, ControlsCarryTheirNamesCaptionsAndRanges) {
     EXPECT_EQ(control<QGroupBox>(f, "Frame4")->title(), QStringLiteral("Gradient Filter"));
     EXPECT_EQ(control<QGroupBox>(f, "Frame5")->title(), QStringLiteral("Gray Filter"));
     EXPECT_EQ(control<QGroupBox>(f, "Frame6")->title(), QStringLiteral("Save Option"));
-    EXPECT_EQ(control<pv::FileListView>(f, "ListView1")->headerItem()->text(0), QStringLiteral("Image File(s)"));
+    EXPECT_EQ(control<pv::FileListView>(f, "ListView1")->headerItem()->text(0),
+              QStringLiteral("Image File(s)"));
     EXPECT_EQ(control<pv::FileListView>(f, "ListView1")->header()->sectionSize(0), 467);
     EXPECT_EQ(control<pv::FileListView>(f, "ListView1")->toolTip(),
               QStringLiteral("Drag and drop files here. Double-click item to remove it. Move | "
@@ -114,7 +115,8 @@ TEST_F(Form1Test, AMissingCursorOrSkinIsNoError) {
 
 TEST_F(Form1Test, ClearListEmptiesTheListUnlessBusy) {
     Form1& f = open();
-    for (const char* p : {"/a.jpg", "/b.jpg"}) control<pv::FileListView>(f, "ListView1")->AppendToFileList(QLatin1String(p));
+    for (const char* p : {"/a.jpg", "/b.jpg"})
+        control<pv::FileListView>(f, "ListView1")->AppendToFileList(QLatin1String(p));
     f.beginBusy();
     control<QPushButton>(f, "PushButton4")->click();
     EXPECT_EQ(control<pv::FileListView>(f, "ListView1")->count(), 2);

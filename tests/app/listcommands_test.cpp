@@ -26,7 +26,8 @@ protected:
     }
     QStringList relativeRows(const pv::Form1& f) const {
         QStringList out;
-        for (const QString& r : control<pv::FileListView>(f, "ListView1")->rows()) out << QDir(scratch.path()).relativeFilePath(r);
+        for (const QString& r : control<pv::FileListView>(f, "ListView1")->rows())
+            out << QDir(scratch.path()).relativeFilePath(r);
         return out;
     }
 
@@ -122,8 +123,10 @@ TEST_F(ListCommandsTest, AFolderOf150PicturesListsThemAll) {
     prompts.folderAnswers = {scratch.path("many")};
     control<QPushButton>(f, "PushButton3")->click();
     ASSERT_EQ(control<pv::FileListView>(f, "ListView1")->count(), 150);
-    EXPECT_EQ(control<pv::FileListView>(f, "ListView1")->rowText(1), scratch.path("many/IMG_0000.JPG"));
-    EXPECT_EQ(control<pv::FileListView>(f, "ListView1")->rowText(150), scratch.path("many/IMG_0149.JPG"));
+    EXPECT_EQ(control<pv::FileListView>(f, "ListView1")->rowText(1),
+              scratch.path("many/IMG_0000.JPG"));
+    EXPECT_EQ(control<pv::FileListView>(f, "ListView1")->rowText(150),
+              scratch.path("many/IMG_0149.JPG"));
 }
 
 TEST_F(ListCommandsTest, DroppedFilesComeAsDroppedAndEachDroppedFolderIsWalkedOnce) {
@@ -135,8 +138,9 @@ TEST_F(ListCommandsTest, DroppedFilesComeAsDroppedAndEachDroppedFolderIsWalkedOn
     const QString loose = touch("loose.txt");
     pv::Form1& f = open();
     control<pv::FileListView>(f, "ListView1")->AppendToFileList(loose);
-    emit control<pv::FileListView>(f, "ListView1")->pathsDropped({loose, scratch.path("d1"), scratch.path("empty"),
-                                    scratch.path("d2"), scratch.path("gone.jpg")});
+    emit control<pv::FileListView>(f, "ListView1")
+        ->pathsDropped({loose, scratch.path("d1"), scratch.path("empty"), scratch.path("d2"),
+                        scratch.path("gone.jpg")});
     // The drop returns at once; the walk follows from the event loop.
     EXPECT_EQ(control<pv::FileListView>(f, "ListView1")->count(), 1);
     QCoreApplication::processEvents();
@@ -202,7 +206,8 @@ TEST_F(ListCommandsTest, TheStoredSampleListSurvivesAnyNameAndVanishesWithThePro
         prompts.questionAnswers = {false};
         control<QPushButton>(f, "PushButton5")->click();
         QStringList shownNames;
-        for (const QString& r : control<pv::FileListView>(f, "ListView1")->rows()) shownNames << QFileInfo(r).fileName();
+        for (const QString& r : control<pv::FileListView>(f, "ListView1")->rows())
+            shownNames << QFileInfo(r).fileName();
         shownNames.sort();
         QStringList expected = names;
         expected.sort();

@@ -31,7 +31,8 @@ using pv::Form1;
 using pv::PictureBox;
 
 FilterSettings slidersOf(Form1& f) {
-    return {control<QSlider>(f, "Slider2")->value(), control<QSlider>(f, "Slider3")->value(), control<QSlider>(f, "Slider4")->value()};
+    return {control<QSlider>(f, "Slider2")->value(), control<QSlider>(f, "Slider3")->value(),
+            control<QSlider>(f, "Slider4")->value()};
 }
 
 bool operator==(const FilterSettings& a, const FilterSettings& b) {
@@ -53,7 +54,10 @@ protected:
         return path;
     }
 
-    static void select(Form1& f, int row) { control<pv::FileListView>(f, "ListView1")->setCurrentItem(control<pv::FileListView>(f, "ListView1")->topLevelItem(row)); }
+    static void select(Form1& f, int row) {
+        control<pv::FileListView>(f, "ListView1")
+            ->setCurrentItem(control<pv::FileListView>(f, "ListView1")->topLevelItem(row));
+    }
     static bool settle(Form1& f) { return pvtest::waitUntil([&] { return f.preview().isIdle(); }); }
 
     // The preview of path is shown, and its result is, pixel for pixel, what the engine makes of
@@ -76,7 +80,8 @@ protected:
                     return ::testing::AssertionFailure() << "pixel " << x << "," << y << " is "
                                                          << int(a[x]) << ", the engine made " << int(b[x]);
         }
-        if (control<pv::PictureBox>(f, "Picture2")->fullPicture().cacheKey() != got.cacheKey() || control<pv::PictureBox>(f, "Creator")->picture().isNull() ||
+        if (control<pv::PictureBox>(f, "Picture2")->fullPicture().cacheKey() != got.cacheKey() ||
+            control<pv::PictureBox>(f, "Creator")->picture().isNull() ||
             control<pv::PictureBox>(f, "Picture2")->picture().isNull())
             return ::testing::AssertionFailure() << "not in the picture boxes";
         return ::testing::AssertionSuccess();
@@ -91,7 +96,8 @@ TEST_F(PreviewTest, SelectedRowShowsTheEnginesResultAndFollowsTheFilterSliders) 
     const QString odd = picture("odd.png", 333, 517);
     control<pv::FileListView>(f, "ListView1")->AppendToFileList(wide);
     control<pv::FileListView>(f, "ListView1")->AppendToFileList(odd);
-    control<QSlider>(f, "Slider2")->setValue(35);  // away from the design values before anything is shown
+    control<QSlider>(f, "Slider2")
+        ->setValue(35);  // away from the design values before anything is shown
     control<QSlider>(f, "Slider3")->setValue(120);
     select(f, 0);
     ASSERT_TRUE(settle(f));
@@ -102,7 +108,9 @@ TEST_F(PreviewTest, SelectedRowShowsTheEnginesResultAndFollowsTheFilterSliders) 
     // The page as shown is the result scaled down, not some other picture: each sixteenth of
     // it is as dark as that part of the result (scalers differ in phase, not in means).
     const QImage full = f.preview().currentResult();
-    const QImage shown = control<pv::PictureBox>(f, "Picture2")->picture().convertToFormat(QImage::Format_Grayscale8);
+    const QImage shown = control<pv::PictureBox>(f, "Picture2")
+                             ->picture()
+                             .convertToFormat(QImage::Format_Grayscale8);
     for (int cell = 0; cell < 16; ++cell) {
         auto mean = [&](const QImage& g) {
             const int x0 = g.width() * (cell % 4) / 4, x1 = g.width() * (cell % 4 + 1) / 4;
@@ -115,9 +123,11 @@ TEST_F(PreviewTest, SelectedRowShowsTheEnginesResultAndFollowsTheFilterSliders) 
         EXPECT_NEAR(mean(shown), mean(full), 4.0) << "cell " << cell;
     }
 
+    QSlider* black = control<QSlider>(f, "Slider2");
+    QSlider* gradient = control<QSlider>(f, "Slider3");
+    QSlider* gray = control<QSlider>(f, "Slider4");
     const struct { QSlider* slider; int value; } moves[] = {
-        {control<QSlider>(f, "Slider2"), 0}, {control<QSlider>(f, "Slider3"), 70}, {control<QSlider>(f, "Slider4"), 70}, {control<QSlider>(f, "Slider2"), 80}, {control<QSlider>(f, "Slider3"), 200},
-        {control<QSlider>(f, "Slider4"), 10}};
+        {black, 0}, {gradient, 70}, {gray, 70}, {black, 80}, {gradient, 200}, {gray, 10}};
     for (const auto& m : moves) {
         SCOPED_TRACE(m.slider->objectName().toStdString() + " " + std::to_string(m.value));
         m.slider->setValue(m.value);
@@ -176,7 +186,9 @@ TEST_F(PreviewTest, QualitySliderAndRowExchangeLeaveThePreviewAlone) {
     control<pv::FileListView>(f, "ListView1")->AppendToFileList(second);
     QWidget* viewport = control<pv::FileListView>(f, "ListView1")->viewport();
     auto mouse = [&](QEvent::Type type, int row, Qt::MouseButton button, Qt::MouseButtons buttons) {
-        const QRect r = control<pv::FileListView>(f, "ListView1")->visualItemRect(control<pv::FileListView>(f, "ListView1")->topLevelItem(row));
+        const QRect r =
+            control<pv::FileListView>(f, "ListView1")
+                ->visualItemRect(control<pv::FileListView>(f, "ListView1")->topLevelItem(row));
         const QPointF pos(20, r.center().y());
         QMouseEvent ev(type, pos, viewport->mapToGlobal(pos), button, buttons, Qt::NoModifier);
         QApplication::sendEvent(viewport, &ev);
@@ -188,10 +200,12 @@ TEST_F(PreviewTest, QualitySliderAndRowExchangeLeaveThePreviewAlone) {
     const qint64 result = f.preview().currentResult().cacheKey();
 
     int exchanges = 0;
-    QObject::connect(control<pv::FileListView>(f, "ListView1"), &pv::FileListView::rowsExchanged, [&] { ++exchanges; });
+    QObject::connect(control<pv::FileListView>(f, "ListView1"), &pv::FileListView::rowsExchanged,
+                     [&] { ++exchanges; });
     mouse(QEvent::MouseMove, 1, Qt::NoButton, Qt::LeftButton);  // drags it below the second
     mouse(QEvent::MouseButtonRelease, 1, Qt::LeftButton, {});
-    control<QSlider>(f, "Slider1")->setValue(control<QSlider>(f, "Slider1")->value() == 40 ? 41 : 40);
+    control<QSlider>(f, "Slider1")
+        ->setValue(control<QSlider>(f, "Slider1")->value() == 40 ? 41 : 40);
     ASSERT_TRUE(settle(f));
     EXPECT_EQ(exchanges, 1);
     EXPECT_EQ(control<pv::FileListView>(f, "ListView1")->rows(), (QStringList{second, first}));
@@ -211,7 +225,8 @@ TEST_F(PreviewTest, APictureThatCannotBeLoadedShowsAMessageInstead) {
     const QString bad[] = {text, truncated, scratch.path("missing.jpg"), scratch.path("folder.jpg")};
 
     control<pv::FileListView>(f, "ListView1")->AppendToFileList(good);
-    for (const QString& path : bad) control<pv::FileListView>(f, "ListView1")->AppendToFileList(path);
+    for (const QString& path : bad)
+        control<pv::FileListView>(f, "ListView1")->AppendToFileList(path);
     for (int i = 0; i < 4; ++i) {
         SCOPED_TRACE(bad[i].toStdString());
         select(f, 0);
@@ -219,9 +234,13 @@ TEST_F(PreviewTest, APictureThatCannotBeLoadedShowsAMessageInstead) {
         ASSERT_TRUE(showsEngineOutput(f, good));
         select(f, i + 1);
         ASSERT_TRUE(settle(f));
-        EXPECT_TRUE(control<pv::PictureBox>(f, "Picture2")->message().startsWith(QStringLiteral("Cannot load")))
+        EXPECT_TRUE(control<pv::PictureBox>(f, "Picture2")
+                        ->message()
+                        .startsWith(QStringLiteral("Cannot load")))
             << control<pv::PictureBox>(f, "Picture2")->message().toStdString();
-        EXPECT_TRUE(control<pv::PictureBox>(f, "Picture2")->message().contains(QDir::toNativeSeparators(bad[i])));
+        EXPECT_TRUE(control<pv::PictureBox>(f, "Picture2")
+                        ->message()
+                        .contains(QDir::toNativeSeparators(bad[i])));
         EXPECT_TRUE(control<pv::PictureBox>(f, "Picture2")->picture().isNull());
         EXPECT_TRUE(control<pv::PictureBox>(f, "Creator")->picture().isNull());
         EXPECT_EQ(control<pv::FileListView>(f, "ListView1")->count(), 5);
@@ -282,12 +301,16 @@ TEST_F(PreviewTest, TheRunsPicturesShowDuringARunAndThePreviewReturnsAfterIt) {
     prompts.onMessage = [&](const pvtest::FakePrompts::Shown& s) {
         // The run's pictures come scaled, without the full picture the preview brings.
         if (s.text == QLatin1String("Done."))
-            runPicturesAtDone = !control<pv::PictureBox>(f, "Picture2")->picture().isNull() && control<pv::PictureBox>(f, "Picture2")->fullPicture().isNull();
+            runPicturesAtDone = !control<pv::PictureBox>(f, "Picture2")->picture().isNull() &&
+                                control<pv::PictureBox>(f, "Picture2")->fullPicture().isNull();
     };
     control<QPushButton>(f, "PushButton2")->click();
     ASSERT_TRUE(f.isConverting());
     const std::uint64_t generation = f.preview().generation();
-    control<QSlider>(f, "Slider2")->setValue(control<QSlider>(f, "Slider2")->value() == 20 ? 25 : 20);  // not while the run has the boxes
+    control<QSlider>(f, "Slider2")
+        ->setValue(control<QSlider>(f, "Slider2")->value() == 20
+                       ? 25
+                       : 20);  // not while the run has the boxes
     select(f, 1);
     EXPECT_EQ(f.preview().generation(), generation);
     ASSERT_TRUE(pvtest::waitUntil([&] { return !f.isConverting(); }));
@@ -334,13 +357,16 @@ TEST_F(PreviewTest, AClickShowsBothBoxesAt100PercentAndTheyMoveTogether) {
     // Dragging left and up brings the picture's right and lower parts into view, in both boxes.
     const QPointF before = control<pv::PictureBox>(f, "Picture2")->zoomCenter();
     QTest::mousePress(control<pv::PictureBox>(f, "Creator"), Qt::LeftButton, {}, middle);
-    QMouseEvent move(QEvent::MouseMove, QPointF(middle - QPoint(40, 25)),
-                     control<pv::PictureBox>(f, "Creator")->mapToGlobal(QPointF(middle - QPoint(40, 25))), Qt::NoButton,
-                     Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent move(
+        QEvent::MouseMove, QPointF(middle - QPoint(40, 25)),
+        control<pv::PictureBox>(f, "Creator")->mapToGlobal(QPointF(middle - QPoint(40, 25))),
+        Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(control<pv::PictureBox>(f, "Creator"), &move);
-    QTest::mouseRelease(control<pv::PictureBox>(f, "Creator"), Qt::LeftButton, {}, middle - QPoint(40, 25));
+    QTest::mouseRelease(control<pv::PictureBox>(f, "Creator"), Qt::LeftButton, {},
+                        middle - QPoint(40, 25));
     EXPECT_EQ(control<pv::PictureBox>(f, "Creator")->zoomCenter(), before + QPointF(40, 25));
-    EXPECT_EQ(control<pv::PictureBox>(f, "Picture2")->zoomCenter(), control<pv::PictureBox>(f, "Creator")->zoomCenter());
+    EXPECT_EQ(control<pv::PictureBox>(f, "Picture2")->zoomCenter(),
+              control<pv::PictureBox>(f, "Creator")->zoomCenter());
     EXPECT_TRUE(control<pv::PictureBox>(f, "Creator")->isZoomed());  // a drag is no click
     EXPECT_TRUE(showsAt100(control<pv::PictureBox>(f, "Picture2"), result));
 
@@ -375,7 +401,8 @@ TEST_F(PreviewTest, PageOptionsShowLiveAndAutoTellsItsValues) {
     EXPECT_FALSE(control<QLabel>(f, "AutoValuesLabel")->isVisible());
 
     control<QCheckBox>(f, "AutoCheck")->click();
-    control<QComboBox>(f, "PageSizeCombo")->setCurrentIndex(control<QComboBox>(f, "PageSizeCombo")->findData(1200));
+    control<QComboBox>(f, "PageSizeCombo")
+        ->setCurrentIndex(control<QComboBox>(f, "PageSizeCombo")->findData(1200));
     control<QCheckBox>(f, "DespeckleCheck")->click();
     ASSERT_TRUE(settle(f));
     const pv::PageOptions options = f.pageOptions();
@@ -389,13 +416,15 @@ TEST_F(PreviewTest, PageOptionsShowLiveAndAutoTellsItsValues) {
                   0)
             << "row " << y;
     EXPECT_TRUE(control<QLabel>(f, "AutoValuesLabel")->isVisible());
-    EXPECT_EQ(control<QLabel>(f, "AutoValuesLabel")->text(), QStringLiteral("black %1, gradient %2, gray %3")
-                                             .arg(want.used.black)
-                                             .arg(want.used.gradient)
-                                             .arg(want.used.gray));
+    EXPECT_EQ(control<QLabel>(f, "AutoValuesLabel")->text(),
+              QStringLiteral("black %1, gradient %2, gray %3")
+                  .arg(want.used.black)
+                  .arg(want.used.gradient)
+                  .arg(want.used.gray));
 
     // A smaller page is still shown over the whole box, like the photo.
-    control<QComboBox>(f, "PageSizeCombo")->setCurrentIndex(control<QComboBox>(f, "PageSizeCombo")->findData(0));
+    control<QComboBox>(f, "PageSizeCombo")
+        ->setCurrentIndex(control<QComboBox>(f, "PageSizeCombo")->findData(0));
     control<QCheckBox>(f, "AutoCheck")->click();
     ASSERT_TRUE(settle(f));
     EXPECT_FALSE(control<QLabel>(f, "AutoValuesLabel")->isVisible());

@@ -61,7 +61,8 @@ TEST_F(SettingsTest, StoredValuesAreRestored) {
     EXPECT_EQ(control<QSlider>(f, "Slider2")->value(), 0);
     EXPECT_EQ(control<QSlider>(f, "Slider3")->value(), 200);
     EXPECT_EQ(control<QSlider>(f, "Slider4")->value(), 70);
-    EXPECT_EQ(control<QLineEdit>(f, "Text1")->text(), QString());  // an existing empty value is not replaced
+    EXPECT_EQ(control<QLineEdit>(f, "Text1")->text(),
+              QString());  // an existing empty value is not replaced
     EXPECT_TRUE(control<QRadioButton>(f, "Option2")->isChecked());
     EXPECT_FALSE(control<QRadioButton>(f, "Option1")->isChecked());
     EXPECT_FALSE(control<QGroupBox>(f, "Frame7")->isEnabled());
@@ -74,19 +75,26 @@ TEST_F(SettingsTest, PageOptionsAreRememberedAndAutoDisablesTheFilterSliders) {
     {
         pv::Form1& f = open();
         EXPECT_FALSE(control<QCheckBox>(f, "AutoCheck")->isChecked());
-        EXPECT_EQ(control<QComboBox>(f, "PageSizeCombo")->currentText(), QStringLiteral("Original"));
+        EXPECT_EQ(control<QComboBox>(f, "PageSizeCombo")->currentText(),
+                  QStringLiteral("Original"));
         EXPECT_FALSE(control<QCheckBox>(f, "DespeckleCheck")->isChecked());
         EXPECT_FALSE(f.pageOptions().any());
-        EXPECT_TRUE(control<QGroupBox>(f, "Frame2")->isEnabled() && control<QGroupBox>(f, "Frame4")->isEnabled() && control<QGroupBox>(f, "Frame5")->isEnabled());
+        EXPECT_TRUE(control<QGroupBox>(f, "Frame2")->isEnabled() &&
+                    control<QGroupBox>(f, "Frame4")->isEnabled() &&
+                    control<QGroupBox>(f, "Frame5")->isEnabled());
         EXPECT_FALSE(storedSetting("Auto").isValid());
 
         control<QCheckBox>(f, "AutoCheck")->click();
-        control<QComboBox>(f, "PageSizeCombo")->setCurrentIndex(control<QComboBox>(f, "PageSizeCombo")->findText(QStringLiteral("1600")));
+        control<QComboBox>(f, "PageSizeCombo")
+            ->setCurrentIndex(
+                control<QComboBox>(f, "PageSizeCombo")->findText(QStringLiteral("1600")));
         control<QCheckBox>(f, "DespeckleCheck")->click();
         EXPECT_EQ(storedSetting("Auto").toString(), QStringLiteral("True"));
         EXPECT_EQ(storedSetting("PageSize").toString(), QStringLiteral("1600"));
         EXPECT_EQ(storedSetting("Despeckle").toString(), QStringLiteral("True"));
-        EXPECT_FALSE(control<QGroupBox>(f, "Frame2")->isEnabled() || control<QGroupBox>(f, "Frame4")->isEnabled() || control<QGroupBox>(f, "Frame5")->isEnabled());
+        EXPECT_FALSE(control<QGroupBox>(f, "Frame2")->isEnabled() ||
+                     control<QGroupBox>(f, "Frame4")->isEnabled() ||
+                     control<QGroupBox>(f, "Frame5")->isEnabled());
         EXPECT_TRUE(control<QGroupBox>(f, "Frame1")->isEnabled());  // the JPEG quality still counts
     }
     pv::Form1& f = open();
