@@ -1,0 +1,266 @@
+// The printable book: sheets of the right paper, pictures placed inside the margins, gray and
+// lossless in the PDF, and a failure that leaves nothing behind. Read back with poppler-utils.
+
+#include "engine/coloringbook.h"
+#include "testsupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QPainter>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStringList>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <vector>
+
+namespace {
+
+using pv::BookPlacement;
+using pv::ColoringBook;
+using pv::GrayImage;
+using pv::Paper;
+
+constexpr int kRenderDpi = 150;
+
+// Runs a poppler tool; a missing tool is a failure, since the book cannot be checked without it.
+QString runTool(const QString& tool, const QStringList& args) {
+    QProcess process;
+    process.start(tool, args);
+    if (!process.waitForStarted()) {
+        ADD_FAILURE() << qPrintable(tool) << " is missing: install poppler-utils";
+        return {};
+    }
+    process.waitForFinished(120000);
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit) << qPrintable(tool);
+    EXPECT_EQ(process.exitCode(), 0) << qPrintable(tool) << ": "
+                                     << process.readAllStandardError().toStdString();
+    return QString::fromLocal8Bit(process.readAllStandardOutput());
+}
+
+// White, with a black frame, a black diagonal from the top-left corner and a mid-gray square
+// in the top-left quarter, so a turn the wrong way or a mirror shows.
+GrayImage makePage(int w, int h) {
+    GrayImage g = GrayImage::allocate(w, h);
+    const int t = std::max(4, std::min(w, h) / 25);
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            std::uint8_t v = 255;
+            const bool frame = x < t || y < t || x >= w - t || y >= h - t;
+            const double along = static_cast<double>(x) / w - static_cast<double>(y) / h;
+            const bool diagonal = std::abs(along) * std::min(w, h) < t / 2.0 + 0.5;
+            const bool square = x >= w / 8 && x < w / 4 + w / 8 && y >= h / 8 && y < h / 4 + h / 8;
+            if (square) v = 128;
+            if (frame || diagonal) v = 0;
+            g.pixels[static_cast<std::size_t>(y) * w + x] = v;
+        }
+    }
+    return g;
+}
+
+QImage asQImage(const GrayImage& g) {
+    return QImage(g.pixels.get(), g.width, g.height, g.stride(), QImage::Format_Grayscale8)
+        .copy();
+}
+
+// The sheet drawn here the way the book should have drawn it, at the rendering's size.
+QImage expectedSheet(const GrayImage& page, const BookPlacement& place, QSize size) {
+    QImage sheet(size, QImage::Format_RGB32);
+    sheet.fill(Qt::white);
+    QPainter p(&sheet);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    const double unit = kRenderDpi / 25.4;
+    const QRectF area(place.area.x() * unit, place.area.y() * unit, place.area.width() * unit,
+                      place.area.height() * unit);
+    p.translate(area.center());
+    if (place.rotated) p.rotate(90);
+    const double w = place.rotated ? area.height() : area.width();
+    const double h = place.rotated ? area.width() : area.height();
+    p.drawImage(QRectF(-w / 2, -h / 2, w, h), asQImage(page));
+    p.end();
+    return sheet.convertToFormat(QImage::Format_Grayscale8);
+}
+
+double meanAbsDifference(const QImage& a, const QImage& b) {
+    double sum = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        const uchar* ra = a.constScanLine(y);
+        const uchar* rb = b.constScanLine(y);
+        for (int x = 0; x < a.width(); ++x) sum += std::abs(int(ra[x]) - int(rb[x]));
+    }
+    return sum / (double(a.width()) * a.height());
+}
+
+// The darkest pixel outside the margins (less a pixel of anti-aliasing).
+int darkestInMargins(const QImage& sheet) {
+    const int m = static_cast<int>(std::floor(pv::kBookMarginMm / 25.4 * kRenderDpi)) - 2;
+    int darkest = 255;
+    for (int y = 0; y < sheet.height(); ++y) {
+        const uchar* row = sheet.constScanLine(y);
+        const bool band = y < m || y >= sheet.height() - m;
+        for (int x = 0; x < sheet.width(); ++x)
+            if (band || x < m || x >= sheet.width() - m) darkest = std::min(darkest, int(row[x]));
+    }
+    return darkest;
+}
+
+struct PageCase {
+    const char* name;
+    int width;
+    int height;
+    bool rotated;
+    bool downscaled;  // larger than 300 dpi on paper
+};
+
+const PageCase kPages[] = {
+    {"wide", 900, 500, true, false},
+    {"tall", 500, 900, false, false},
+    {"square", 700, 700, false, false},
+    {"large wide", 4000, 3000, true, true},
+};
+
+struct PaperCase {
+    Paper paper;
+    double widthPt;
+    double heightPt;
+};
+
+class BookTest : public ::testing::TestWithParam<PaperCase> {};
+
+TEST_P(BookTest, SheetsHoldThePicturesGrayAndLossless) {
+    const PaperCase paper = GetParam();
+    pvtest::ScratchDir dir;
+    const QString pdf = dir.path(QStringLiteral("book.pdf"));
+    std::vector<GrayImage> pages;
+    for (const PageCase& c : kPages) pages.push_back(makePage(c.width, c.height));
+
+    ColoringBook book(pdf, paper.paper);
+    for (const GrayImage& page : pages) ASSERT_TRUE(book.addPage(page));
+    QString error;
+    ASSERT_TRUE(book.close(&error)) << qPrintable(error);
+    ASSERT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("book.pdf")});
+
+    const int n = static_cast<int>(std::size(kPages));
+    const QString info = runTool(QStringLiteral("pdfinfo"),
+                                 {QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"),
+                                  QString::number(n), pdf});
+    EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral("Pages:\\s+%1\\n").arg(n))))
+        << qPrintable(info);
+    const QRegularExpression sizeLine(
+        QStringLiteral("Page\\s+(\\d+) size:\\s+([\\d.]+) x ([\\d.]+) pts"));
+    int sized = 0;
+    for (auto it = sizeLine.globalMatch(info); it.hasNext();) {
+        const auto m = it.next();
+        ++sized;
+        EXPECT_NEAR(m.captured(2).toDouble(), paper.widthPt, 1) << "page " << m.captured(1).toStdString();
+        EXPECT_NEAR(m.captured(3).toDouble(), paper.heightPt, 1) << "page " << m.captured(1).toStdString();
+    }
+    EXPECT_EQ(sized, n) << qPrintable(info);
+
+    // Rows of "page num type width height color comp bpc enc interp object ID x-ppi y-ppi ...".
+    const QStringList rows =
+        runTool(QStringLiteral("pdfimages"), {QStringLiteral("-list"), pdf}).split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(rows.size(), n + 2) << qPrintable(rows.join('\n'));
+
+    for (int i = 0; i < n; ++i) {
+        const PageCase& c = kPages[i];
+        SCOPED_TRACE(c.name);
+        const BookPlacement place = pv::placeOnSheet(c.width, c.height, paper.paper);
+        EXPECT_EQ(place.rotated, c.rotated);
+
+        const QStringList f = rows[i + 2].split(' ', Qt::SkipEmptyParts);
+        ASSERT_GE(f.size(), 14);
+        EXPECT_EQ(f[0].toInt(), i + 1);
+        EXPECT_EQ(f[2], QStringLiteral("image"));
+        // Qt before 6.8 can only embed RGB; the pixels stay gray all the same (rendering below).
+        EXPECT_EQ(f[5], QT_VERSION >= QT_VERSION_CHECK(6, 8, 0) ? QStringLiteral("gray")
+                                                                : QStringLiteral("rgb"));
+        EXPECT_EQ(f[8], QStringLiteral("image")) << "compressed as " << f[8].toStdString();
+        const double ppi = f[12].toDouble();
+        if (c.downscaled) {
+            EXPECT_LT(f[3].toInt(), c.width);
+            EXPECT_NEAR(ppi, pv::kBookMaxDpi, 3);
+        } else {
+            EXPECT_EQ(f[3].toInt(), c.width);
+            EXPECT_EQ(f[4].toInt(), c.height);
+        }
+
+        const QString prefix = dir.path(QStringLiteral("sheet%1").arg(i + 1));
+        runTool(QStringLiteral("pdftoppm"),
+                {QStringLiteral("-r"), QString::number(kRenderDpi), QStringLiteral("-gray"),
+                 QStringLiteral("-f"), QString::number(i + 1), QStringLiteral("-l"),
+                 QString::number(i + 1), QStringLiteral("-singlefile"), pdf, prefix});
+        const QImage sheet =
+            QImage(prefix + QStringLiteral(".pgm")).convertToFormat(QImage::Format_Grayscale8);
+        ASSERT_FALSE(sheet.isNull());
+        EXPECT_NEAR(sheet.width(), paper.widthPt / 72 * kRenderDpi, 1.5);
+        EXPECT_NEAR(sheet.height(), paper.heightPt / 72 * kRenderDpi, 1.5);
+        EXPECT_GE(darkestInMargins(sheet), 250);
+        const double mad = meanAbsDifference(sheet, expectedSheet(pages[i], place, sheet.size()));
+        EXPECT_LT(mad, 8.0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Papers, BookTest,
+                         ::testing::Values(PaperCase{Paper::A4, 595.276, 841.89},
+                                           PaperCase{Paper::Letter, 612, 792}),
+                         [](const ::testing::TestParamInfo<PaperCase>& p) {
+                             return p.param.paper == Paper::A4 ? std::string("A4")
+                                                                  : std::string("Letter");
+                         });
+
+TEST(ColoringBook, MissingFolderIsReportedAndLeavesNothing) {
+    pvtest::ScratchDir dir;
+    const QString pdf = dir.path(QStringLiteral("missing/book.pdf"));
+    ColoringBook book(pdf, Paper::A4);
+    const GrayImage page = makePage(300, 200);
+    EXPECT_FALSE(book.addPage(page));
+    QString error;
+    EXPECT_FALSE(book.close(&error));
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_FALSE(QFile::exists(pdf));
+    EXPECT_TRUE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
+}
+
+// A book that fails or is abandoned leaves the earlier book of that name whole and no
+// temporary file beside it.
+TEST(ColoringBook, UnfinishedBookKeepsTheEarlierOne) {
+    pvtest::ScratchDir dir;
+    const QString pdf = dir.path(QStringLiteral("book.pdf"));
+    const GrayImage page = makePage(400, 300);
+    {
+        ColoringBook book(pdf, Paper::A4);
+        ASSERT_TRUE(book.addPage(page));
+        ASSERT_TRUE(book.close());
+    }
+    const QByteArray earlier = pvtest::readBytes(pdf);
+    ASSERT_FALSE(earlier.isEmpty());
+    {
+        ColoringBook empty(pdf, Paper::Letter);
+        QString error;
+        EXPECT_FALSE(empty.close(&error));
+        EXPECT_FALSE(error.isEmpty());
+    }
+    {
+        ColoringBook abandoned(pdf, Paper::Letter);
+        ASSERT_TRUE(abandoned.addPage(page));
+        ASSERT_TRUE(abandoned.addPage(page));
+    }
+    {
+        ColoringBook badPage(pdf, Paper::Letter);
+        ASSERT_TRUE(badPage.addPage(page));
+        EXPECT_FALSE(badPage.addPage(GrayImage{}));
+        QString error;
+        EXPECT_FALSE(badPage.close(&error));
+        EXPECT_FALSE(error.isEmpty());
+    }
+    EXPECT_EQ(pvtest::readBytes(pdf), earlier);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+              QStringList{QStringLiteral("book.pdf")});
+}
+
+}  // namespace
