@@ -1,5 +1,9 @@
 #include "engine/coloringbook.h"
 
+#include "engine/atomicfile.h"
+
+#include <unistd.h>
+
 #include <QImage>
 #include <QLocale>
 #include <QMarginsF>
@@ -10,6 +14,7 @@
 #include <QSaveFile>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <new>
 
@@ -19,6 +24,41 @@ namespace {
 constexpr double kMmPerInch = 25.4;
 // Fine enough that placing a picture in device units loses nothing visible.
 constexpr int kDeviceDpi = 1200;
+
+// Passes the PDF's bytes on to the file and remembers any short or failed write: the PDF
+// engine does not look at what its writes return, so a full disk would otherwise go unseen.
+class CheckedDevice : public QIODevice {
+public:
+    explicit CheckedDevice(QFileDevice* target) : target_(target) {
+        open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+    }
+    bool failed() const { return failed_; }
+    int error() const { return error_; }
+
+protected:
+    qint64 readData(char*, qint64) override { return -1; }
+    qint64 writeData(const char* data, qint64 size) override {
+        if (failed_) return -1;
+        errno = 0;
+        if (target_->write(data, size) != size) {
+            failed_ = true;
+            error_ = errno;
+            return -1;
+        }
+        return size;
+    }
+
+private:
+    QFileDevice* target_;
+    bool failed_ = false;
+    int error_ = 0;
+};
+
+QString writeFailure(int error) {
+    const QString cause = writeErrorCause(error);
+    return QStringLiteral("cannot write the PDF") +
+           (cause.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(cause));
+}
 
 QPageSize pageSizeOf(Paper paper) {
     return QPageSize(paper == Paper::Letter ? QPageSize::Letter : QPageSize::A4);
@@ -53,6 +93,7 @@ BookPlacement placeOnSheet(int width, int height, Paper paper) {
 struct ColoringBook::State {
     Paper paper;
     QSaveFile file;
+    std::unique_ptr<CheckedDevice> device;
     std::unique_ptr<QPdfWriter> writer;
     QPainter painter;
     int pages = 0;
@@ -74,7 +115,8 @@ ColoringBook::ColoringBook(const QString& path, Paper paper)
         d_->fail(QStringLiteral("cannot write %1: %2").arg(path, d_->file.errorString()));
         return;
     }
-    d_->writer = std::make_unique<QPdfWriter>(&d_->file);
+    d_->device = std::make_unique<CheckedDevice>(&d_->file);
+    d_->writer = std::make_unique<QPdfWriter>(d_->device.get());
     d_->writer->setResolution(kDeviceDpi);
     d_->writer->setCreator(QStringLiteral("Pencilvane"));
 #if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
@@ -137,8 +179,7 @@ bool ColoringBook::addPage(const GrayImage& page) {
     } catch (const std::bad_alloc&) {
         return s.fail(QStringLiteral("out of memory on page %1").arg(s.pages + 1));
     }
-    if (s.file.error() != QFileDevice::NoError)
-        return s.fail(QStringLiteral("cannot write the PDF: %1").arg(s.file.errorString()));
+    if (s.device->failed()) return s.fail(writeFailure(s.device->error()));
     ++s.pages;
     return true;
 }
@@ -148,6 +189,10 @@ bool ColoringBook::close(QString* error) {
     if (s.error.isEmpty() && s.pages == 0) s.fail(QStringLiteral("the book has no pages"));
     if (s.painter.isActive() && !s.painter.end() && s.error.isEmpty())
         s.fail(QStringLiteral("cannot finish the PDF"));
+    if (s.error.isEmpty() && s.device->failed()) s.fail(writeFailure(s.device->error()));
+    // The book must be on the disk before it replaces an earlier one.
+    if (s.error.isEmpty() && (!s.file.flush() || ::fsync(s.file.handle()) != 0))
+        s.fail(writeFailure(errno));
     if (s.error.isEmpty() && s.file.isOpen() && !s.file.commit())
         s.fail(QStringLiteral("cannot write the PDF: %1").arg(s.file.errorString()));
     if (!s.error.isEmpty()) {

@@ -16,6 +16,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <vector>
 
 namespace {
@@ -261,6 +262,48 @@ TEST(ColoringBook, UnfinishedBookKeepsTheEarlierOne) {
     EXPECT_EQ(pvtest::readBytes(pdf), earlier);
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
               QStringList{QStringLiteral("book.pdf")});
+}
+
+struct WriteFault {
+    const char* name;
+    int (*run)(const std::function<int()>&);
+};
+
+int diskFull(const std::function<int()>& fn) { return pvtest::runWithFileSizeLimit(64 * 1024, fn); }
+
+const WriteFault kFaults[] = {
+    {"disk full", diskFull},
+    {"failing fsync", pvtest::runWithFailingFsync},
+};
+
+// A disk that fails while the book is written: close() says so, and the earlier book is whole.
+TEST(ColoringBook, WriteFailureKeepsTheEarlierBook) {
+    for (const WriteFault& fault : kFaults) {
+        SCOPED_TRACE(fault.name);
+        pvtest::ScratchDir dir;
+        const QString pdf = dir.path(QStringLiteral("book.pdf"));
+        {
+            ColoringBook book(pdf, Paper::A4);
+            ASSERT_TRUE(book.addPage(makePage(40, 30)));
+            ASSERT_TRUE(book.close());
+        }
+        const QByteArray earlier = pvtest::readBytes(pdf);
+        const int rc = fault.run([&] {
+            ColoringBook book(pdf, Paper::A4);
+            // Stripes of noise: too much for the limit even when compressed.
+            GrayImage page = makePage(1200, 900);
+            for (int i = 0; i < 1200 * 900; i += 3) 
+                page.pixels[i] = static_cast<std::uint8_t>((static_cast<unsigned>(i) * 7919u) >> 3);
+            for (int i = 0; i < 3; ++i) book.addPage(page);
+            QString error;
+            if (book.close(&error)) return 1;
+            return error.startsWith(QLatin1String("cannot write the PDF")) ? 0 : 2;
+        });
+        EXPECT_EQ(rc, 0);
+        EXPECT_EQ(pvtest::readBytes(pdf), earlier);
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                  QStringList{QStringLiteral("book.pdf")});
+    }
 }
 
 }  // namespace
