@@ -3,6 +3,7 @@
 #include "engine/conversion.h"
 #include "engine/page.h"
 #include "engine/pictureloader.h"
+#include "engine/thumbnail.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -14,7 +15,6 @@
 #include <new>
 #include <optional>
 #include <thread>
-#include <vector>
 
 namespace pv {
 namespace {
@@ -51,36 +51,6 @@ QImage toImage(GrayImage gray) {
         [](void* p) { delete static_cast<GrayImage*>(p); }, held);
 }
 
-// The mean of every k×k block of a gray picture; columns and rows short of a whole block at
-// the right and bottom are left out (less than one pixel of the result). The k rows of a band
-// are summed down whole columns first, a loop the compiler widens to vector adds.
-QImage shrinkGray(const QImage& gray, int k) {
-    const int w = gray.width() / k;
-    const int h = gray.height() / k;
-    QImage out(w, h, QImage::Format_Grayscale8);
-    if (out.isNull()) throw std::bad_alloc();
-    // Callers keep k far below 257, so a column sum of k bytes fits 16 bits.
-    const int span = w * k;
-    const std::uint32_t area = std::uint32_t(k) * std::uint32_t(k);
-    std::vector<std::uint16_t> columns(static_cast<std::size_t>(span));
-    for (int y = 0; y < h; ++y) {
-        std::fill(columns.begin(), columns.end(), std::uint16_t{0});
-        for (int r = 0; r < k; ++r) {
-            const uchar* row = gray.constScanLine(y * k + r);
-            std::uint16_t* c = columns.data();
-            for (int x = 0; x < span; ++x) c[x] = std::uint16_t(c[x] + row[x]);
-        }
-        uchar* dst = out.scanLine(y);
-        const std::uint16_t* c = columns.data();
-        for (int x = 0; x < w; ++x, c += k) {
-            std::uint32_t s = 0;
-            for (int i = 0; i < k; ++i) s += c[i];
-            dst[x] = uchar((s + area / 2) / area);
-        }
-    }
-    return out;
-}
-
 QString outOfMemory(const QString& path) {
     return QStringLiteral("Not enough memory to show \"%1\".").arg(QDir::toNativeSeparators(path));
 }
@@ -90,20 +60,11 @@ QSize fittedSize(const QSize& picture, const QSize& box) {
     return picture.scaled(box, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
 }
 
-QImage fitColour(const QImage& source, const QSize& box) {
-    const QSize target = fittedSize(source.size(), box);
-    if (target.isEmpty()) return {};
-    return source.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-}
-
-// Qt's smooth scaling widens gray pixels to 32 bits first, which costs more than the filter
-// on a large picture; averaging whole blocks first leaves it a small picture to finish.
-QImage fitGray(const QImage& gray, const QSize& box) {
-    const QSize target = fittedSize(gray.size(), box);
-    if (target.isEmpty()) return {};
-    const int k = std::min(gray.width() / target.width(), gray.height() / target.height());
-    const QImage base = k >= 2 ? shrinkGray(gray, std::min(k, 256)) : gray;
-    return base.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+// The engine's cheap small picture (a box average, then a smooth scale of the small result).
+QImage fitted(const QImage& picture, const QSize& box) {
+    QImage small = thumbnail(picture, box);
+    if (small.isNull() && !picture.isNull() && !box.isEmpty()) throw std::bad_alloc();
+    return small;
 }
 
 }  // namespace
@@ -218,9 +179,9 @@ private:
                 kept_.resultFitted = QImage();
             }
             const QSize target = fittedSize(kept_.source.size(), r.fitSize);
-            if (kept_.sourceFitted.size() != target) kept_.sourceFitted = fitColour(kept_.source, r.fitSize);
+            if (kept_.sourceFitted.size() != target) kept_.sourceFitted = fitted(kept_.source, r.fitSize);
             // A smaller page is scaled up to the photo's box, so both show the same place.
-            if (kept_.resultFitted.size() != target) kept_.resultFitted = fitGray(kept_.result, r.fitSize);
+            if (kept_.resultFitted.size() != target) kept_.resultFitted = fitted(kept_.result, r.fitSize);
         } catch (const std::exception&) {
             return fail(outOfMemory(r.path));  // the filter and the scaling fail on allocation only
         }

@@ -53,7 +53,7 @@ QImage boxReduce(const QImage& src, int k) {
 
 QImage thumbnail(const QImage& picture, QSize box) {
     if (picture.isNull() || box.isEmpty()) return {};
-    const QSize fit = picture.size().scaled(box, Qt::KeepAspectRatio);
+    const QSize fit = picture.size().scaled(box, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
     // The largest whole factor that still leaves at least the final size.
     const int k = std::max(1, std::min(picture.width() / std::max(1, fit.width()),
                                        picture.height() / std::max(1, fit.height())));
