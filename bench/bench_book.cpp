@@ -1,20 +1,35 @@
 // A long book of large pages: time per page and the process's peak memory, which must not grow
-// with the page count since pages are streamed. Pages are synthesised, so it needs no inputs.
-// Usage: bench_book [out.pdf] [pages] [width] [height]
+// with the page count since pages are streamed. Pages are synthesised unless page files are
+// given (a missing or unreadable one is an error, never a page skipped).
+// Each page is timed in two parts: making its sheet (reduce to 300 dpi and compress; done by
+// the workers in a run) and writing it into the book. CPU time is given beside wall time, as it
+// holds when other work shares the machine.
+// Usage: bench_book [out.pdf] [pages] [width] [height] [page.png ...]
 
 #include "engine/coloringbook.h"
 
 #include <sys/resource.h>
 
 #include <QFileInfo>
+#include <QImage>
 #include <QString>
+
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <vector>
 
 namespace {
+
+double cpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
 
 long peakKb() {
     rusage usage{};
@@ -43,23 +58,45 @@ int main(int argc, char** argv) {
     const int pages = argc > 2 ? std::atoi(argv[2]) : 100;
     const int width = argc > 3 ? std::atoi(argv[3]) : 4000;
     const int height = argc > 4 ? std::atoi(argv[4]) : 3000;
-    if (pages <= 0 || width <= 0 || height <= 0) {
+    if (pages <= 0 || (argc <= 5 && (width <= 0 || height <= 0))) {
         std::fprintf(stderr, "bench_book: pages, width and height must be positive\n");
         return 2;
     }
 
-    pv::GrayImage page = pv::GrayImage::allocate(width, height);
+    std::vector<pv::GrayImage> given;
+    for (int i = 5; i < argc; ++i) {
+        const QImage image = QImage(QString::fromLocal8Bit(argv[i])).convertToFormat(QImage::Format_Grayscale8);
+        if (image.isNull()) {
+            std::fprintf(stderr, "bench_book: cannot read %s\n", argv[i]);
+            return 2;
+        }
+        pv::GrayImage g = pv::GrayImage::allocate(image.width(), image.height());
+        for (int y = 0; y < image.height(); ++y)
+            std::memcpy(g.pixels.get() + std::size_t(y) * g.width, image.constScanLine(y), std::size_t(g.width));
+        given.push_back(std::move(g));
+    }
+
+    pv::GrayImage page = given.empty() ? pv::GrayImage::allocate(width, height) : pv::GrayImage{};
     const long startKb = peakKb();
     pv::ColoringBook book(out, pv::Paper::A4);
     using Clock = std::chrono::steady_clock;
-    double total = 0, worst = 0;
+    double prepareWall = 0, prepareCpu = 0, writeWall = 0, writeCpu = 0, worst = 0;
     for (int i = 0; i < pages; ++i) {
-        drawPage(page, i);  // not timed: it stands for making the page
+        if (given.empty()) drawPage(page, i);  // not timed: it stands for making the page
+        const pv::GrayImage& current = given.empty() ? page : given[std::size_t(i) % given.size()];
         const auto t0 = Clock::now();
-        if (!book.addPage(page)) break;
-        const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-        total += ms;
-        worst = std::max(worst, ms);
+        const double c0 = cpuMs();
+        const pv::BookSheet sheet = pv::prepareBookSheet(current, pv::Paper::A4);
+        const auto t1 = Clock::now();
+        const double c1 = cpuMs();
+        if (!book.addSheet(sheet)) break;
+        const auto t2 = Clock::now();
+        const double c2 = cpuMs();
+        prepareWall += std::chrono::duration<double, std::milli>(t1 - t0).count();
+        writeWall += std::chrono::duration<double, std::milli>(t2 - t1).count();
+        prepareCpu += c1 - c0;
+        writeCpu += c2 - c1;
+        worst = std::max(worst, std::chrono::duration<double, std::milli>(t2 - t0).count());
         if (i == 0 || i + 1 == pages / 2)
             std::printf("after page %d: peak %ld MB\n", i + 1, peakKb() / 1024);
     }
@@ -70,8 +107,11 @@ int main(int argc, char** argv) {
         return 1;
     }
     const double closeMs = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-    std::printf("%d pages of %dx%d: %.1f ms per page (worst %.1f), close %.1f ms\n", pages, width,
-                height, total / pages, worst, closeMs);
+    std::printf("%d pages%s: per page, sheet %.1f ms (cpu %.1f) + writing %.1f ms (cpu %.1f); "
+                "worst %.1f ms; close %.1f ms\n",
+                pages, given.empty() ? qPrintable(QStringLiteral(" of %1x%2").arg(width).arg(height)) : "",
+                prepareWall / pages, prepareCpu / pages, writeWall / pages, writeCpu / pages, worst,
+                closeMs);
     std::printf("file %.1f MB; peak memory %ld MB (%ld MB before the book)\n",
                 QFileInfo(out).size() / 1048576.0, peakKb() / 1024, startKb / 1024);
     return 0;

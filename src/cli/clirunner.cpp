@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QTimer>
 
+#include <memory>
 #include <vector>
 
 namespace pv::cli {
@@ -143,6 +144,17 @@ int runCli(const CliOptions& options, QTextStream& out, QTextStream& err, bool p
     }
     const int total = static_cast<int>(photos.size());
 
+    // Made after the walk, so its temporary file is never taken for a photo; refused before any
+    // page is made when it cannot be written.
+    std::unique_ptr<ColoringBook> book;
+    if (!options.bookPath.isEmpty()) {
+        book = std::make_unique<ColoringBook>(options.bookPath, options.paper);
+        if (!book->error().isEmpty()) {
+            err << book->error() << '\n';
+            return kExitUsage;
+        }
+    }
+
     // No two photos of the run share a page, and no page replaces another photo of the run.
     PageAssigner pages;
     for (const Photo& p : photos) pages.reservePhoto(p.path);
@@ -157,6 +169,7 @@ int runCli(const CliOptions& options, QTextStream& out, QTextStream& err, bool p
         job.outputRoot = photo.outputRoot;
         job.settings = options.settings;
         job.tag = next++;
+        if (book) job.book = options.paper;
         return job;
     };
 
@@ -169,6 +182,7 @@ int runCli(const CliOptions& options, QTextStream& out, QTextStream& err, bool p
         ++done;
         if (r.result.ok() && r.job.output != photos[static_cast<std::size_t>(r.job.tag)].page)
             ++numbered;
+        if (r.result.ok() && book) book->addSheet(r.sheet);
         if (!r.result.ok() && !r.result.cancelled) {
             ++failedFiles;
             if (progress) clearProgress(err);
@@ -204,8 +218,22 @@ int runCli(const CliOptions& options, QTextStream& out, QTextStream& err, bool p
             << (options.settings.format == OutputFormat::Png ? "png" : "jpg")
             << " and on), as another photo of this run has the same name.\n";
     }
+    bool bookFailed = false;
+    if (book) {
+        const int sheets = book->pageCount();
+        QString why;
+        if (book->close(&why)) {
+            out << "The book " << QDir::toNativeSeparators(options.bookPath) << " holds " << sheets
+                << (sheets == 1 ? " page.\n" : " pages.\n");
+        } else {
+            bookFailed = true;
+            err << QDir::toNativeSeparators(options.bookPath) << ": the book was not written: "
+                << why << '\n';
+        }
+    }
     out.flush();
-    return collector.problems() + failedFiles > 0 ? kExitFailures : kExitOk;
+    err.flush();
+    return collector.problems() + failedFiles > 0 || bookFailed ? kExitFailures : kExitOk;
 }
 
 }  // namespace pv::cli

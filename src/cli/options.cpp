@@ -52,6 +52,8 @@ const QList<QCommandLineOption>& optionList() {
         {"auto", {}},
         {"size", {}, "N|original"},
         {"despeckle", {}},
+        {"pdf", {}, "FILE"},
+        {"paper", {}, "a4|letter"},
         {{"h", "help"}, {}},
         {"version", {}},
     };
@@ -166,13 +168,17 @@ QString usageText() {
         "      --size N          make each page at most N pixels on its long edge, 16 to\n"
         "                        65500, or original for the photo's size (default original)\n"
         "      --despeckle       turn small specks of ink white\n"
+        "      --pdf FILE        also make a printable book: every page converted, in order,\n"
+        "                        one per sheet inside 12 mm margins, in one PDF file\n"
+        "      --paper a4|letter the book's paper (default from the locale: %1)\n"
         "  -h, --help            show this help and exit\n"
         "      --version         show the version and exit\n"
         "      --                end of options: every argument after it is a file\n"
         "\n"
         "Exit status: 0 when every file was converted, 1 when any failed or a folder or name\n"
         "had to be skipped, 2 for a usage error, 128+N when stopped by signal N (130 for\n"
-        "Ctrl+C).\n");
+        "Ctrl+C).\n")
+        .arg(defaultPaper() == Paper::Letter ? QStringLiteral("letter") : QStringLiteral("a4"));
 }
 
 QString versionText() { return QStringLiteral("pencilvane-cli " PENCILVANE_VERSION "\n"); }
@@ -215,6 +221,7 @@ ParseResult parseCliOptions(const QStringList& args, const QString& workingDir) 
     // The options in the order given, each with its value, so that the first bad one is named
     // and a repeated option's last value holds.
     QHash<QString, qsizetype> taken;
+    bool paperGiven = false;
     for (const QString& found : parser.optionNames()) {
         const QCommandLineOption& option = *findOption(found);
         const QString name = longName(option);
@@ -237,6 +244,20 @@ ParseResult parseCliOptions(const QStringList& args, const QString& workingDir) 
                 return r;
             }
             o.extension = value;
+        } else if (name == QLatin1String("pdf")) {
+            if (value.isEmpty()) {
+                r.error = QStringLiteral("option --pdf needs a file name");
+                return r;
+            }
+            o.bookPath = absolute(value, workingDir);
+        } else if (name == QLatin1String("paper")) {
+            const QString paper = value.toLower();
+            if (paper != QLatin1String("a4") && paper != QLatin1String("letter")) {
+                r.error = QStringLiteral("--paper must be a4 or letter, not \"%1\"").arg(value);
+                return r;
+            }
+            o.paper = paper == QLatin1String("a4") ? Paper::A4 : Paper::Letter;
+            paperGiven = true;
         } else if (name == QLatin1String("output-dir")) {
             if (value.isEmpty()) {
                 r.error = QStringLiteral("option --output-dir needs a folder");
@@ -267,6 +288,10 @@ ParseResult parseCliOptions(const QStringList& args, const QString& workingDir) 
                 *io.target = *v;
             }
         }
+    }
+    if (paperGiven && o.bookPath.isEmpty()) {
+        r.error = QStringLiteral("option --paper is for the book: give --pdf FILE too");
+        return r;
     }
     for (const QString& file : parser.positionalArguments()) o.inputs << absolute(file, workingDir);
     if (!o.showHelp && !o.showVersion && o.inputs.isEmpty())

@@ -1,6 +1,7 @@
 #pragma once
 // The command line of pencilvane-cli.
 
+#include "engine/coloringbook.h"
 #include "engine/types.h"
 
 #include <QString>
@@ -14,6 +15,8 @@ struct CliOptions {
     QString outputDir;      // absolute; empty: beside each input
     ConversionSettings settings;
     int jobs = 0;           // 0: one per core
+    QString bookPath;       // absolute; empty: no book
+    Paper paper = defaultPaper();
     bool showHelp = false;
     bool showVersion = false;
 };

@@ -1,6 +1,7 @@
 #include "engine/batchexecutor.h"
 
 #include "engine/orientation.h"
+#include "engine/photoaccess.h"
 #include "engine/pictureloader.h"
 #include "engine/thumbnail.h"
 #include "engine/workmemory.h"
@@ -13,6 +14,7 @@
 #include <QThreadPool>
 
 #include <algorithm>
+#include <new>
 #include <condition_variable>
 #include <mutex>
 
@@ -114,8 +116,17 @@ BatchResult runJob(const BatchJob& job, PixelBudget& budget, MemoryPool& pool,
     const bool wantPreview = job.previewSize.isValid();
     ConversionPictures pictures;
     out.result = convertFile(job.input, job.output, job.settings,
-                             wantPreview ? &pictures : nullptr, &cancel, job.outputRoot,
-                             memory.get());
+                             wantPreview || job.book ? &pictures : nullptr, &cancel,
+                             job.outputRoot, memory.get());
+    if (job.book && out.result.ok()) {
+        try {
+            out.sheet = prepareBookSheet(pictures.result, *job.book);
+            const std::optional<PhotoAccess> photo = photoAccess(job.input);
+            out.sheet.access = photo ? pageModeFor(*photo) : 0600;
+        } catch (const std::bad_alloc&) {
+            out.sheet = {};  // the book says which page it could not take
+        }
+    }
     if (wantPreview && out.result.ok()) {
         // The photo as stored is made small first and only then turned upright.
         const QSize storedBox = uprightSize(job.previewSize, pictures.sourceTurn);

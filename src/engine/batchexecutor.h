@@ -8,6 +8,7 @@
 // that an earlier job still in flight writes (or reads) waits for it, so when two jobs share an
 // output path the later one wins, as in a sequential run.
 
+#include "engine/coloringbook.h"
 #include "engine/conversion.h"
 #include "engine/types.h"
 
@@ -35,6 +36,8 @@ struct BatchJob {
     qint64 tag = 0;        // the caller's own id, such as the row
     QSize previewSize;     // when valid, the result carries both pictures scaled to fit it
     QString outputRoot;    // when set, the output's missing folders under it are created
+    // When set, the result also carries the page made ready for a book on this paper.
+    std::optional<Paper> book;
     // When set, the file fails with this at once, without being read: the caller found at
     // dispatch that it cannot be converted (its output folder has gone, say).
     std::optional<ConversionResult> refusal;
@@ -45,6 +48,7 @@ struct BatchResult {
     ConversionResult result;
     QImage sourcePreview;  // scaled off the caller's thread, only with a preview size
     QImage resultPreview;
+    BookSheet sheet;       // only with a book paper; empty when it could not be made
 };
 
 class PixelBudget;

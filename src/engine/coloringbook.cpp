@@ -1,58 +1,30 @@
 #include "engine/coloringbook.h"
 
 #include "engine/atomicfile.h"
+#include "engine/pagesize.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
-#include <QImage>
+#include <QFile>
 #include <QLocale>
-#include <QMarginsF>
-#include <QPageLayout>
 #include <QPageSize>
-#include <QPainter>
-#include <QPdfWriter>
 #include <QSaveFile>
 
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <new>
+#include <vector>
 
 namespace pv {
 namespace {
 
 constexpr double kMmPerInch = 25.4;
-// Fine enough that placing a picture in device units loses nothing visible.
-constexpr int kDeviceDpi = 1200;
-
-// Passes the PDF's bytes on to the file and remembers any short or failed write: the PDF
-// engine does not look at what its writes return, so a full disk would otherwise go unseen.
-class CheckedDevice : public QIODevice {
-public:
-    explicit CheckedDevice(QFileDevice* target) : target_(target) {
-        open(QIODevice::WriteOnly | QIODevice::Unbuffered);
-    }
-    bool failed() const { return failed_; }
-    int error() const { return error_; }
-
-protected:
-    qint64 readData(char*, qint64) override { return -1; }
-    qint64 writeData(const char* data, qint64 size) override {
-        if (failed_) return -1;
-        errno = 0;
-        if (target_->write(data, size) != size) {
-            failed_ = true;
-            error_ = errno;
-            return -1;
-        }
-        return size;
-    }
-
-private:
-    QFileDevice* target_;
-    bool failed_ = false;
-    int error_ = 0;
-};
+constexpr double kPointsPerMm = 72.0 / kMmPerInch;
 
 QString writeFailure(int error) {
     const QString cause = writeErrorCause(error);
@@ -62,6 +34,58 @@ QString writeFailure(int error) {
 
 QPageSize pageSizeOf(Paper paper) {
     return QPageSize(paper == Paper::Letter ? QPageSize::Letter : QPageSize::A4);
+}
+
+// Numbers as PDF writes them: plain decimals, no exponent, no locale.
+QByteArray num(double v) {
+    QByteArray s = QByteArray::number(v, 'f', 3);
+    while (s.endsWith('0')) s.chop(1);
+    if (s.endsWith('.')) s.chop(1);
+    return s == "-0" ? QByteArray("0") : s;
+}
+
+// Rows led by the PNG "up" filter byte: a line drawing's rows differ little from the row above,
+// so most bytes become zero runs that compress fast and small. Level 1 with run-length matching
+// is several times faster than zlib's default and, on these rows, about as small.
+QByteArray compressRows(const std::uint8_t* pixels, int width, int height) {
+    z_stream z{};
+    if (deflateInit2(&z, 1, Z_DEFLATED, 15, 8, Z_RLE) != Z_OK) throw std::bad_alloc();
+    QByteArray out;
+    std::vector<std::uint8_t> row(std::size_t(width) + 1);
+    row[0] = 2;  // up
+    std::size_t used = 0;
+    auto room = [&](std::size_t at_least) {
+        if (std::size_t(out.size()) - used < at_least)
+            out.resize(qsizetype(std::max<std::size_t>(used + at_least, std::size_t(out.size()) * 2)));
+    };
+    int status = Z_OK;
+    for (int y = 0; y <= height && status == Z_OK; ++y) {
+        const bool last = y == height;
+        if (!last) {
+            const std::uint8_t* cur = pixels + std::size_t(y) * std::size_t(width);
+            if (y == 0) {
+                std::memcpy(row.data() + 1, cur, std::size_t(width));
+            } else {
+                const std::uint8_t* above = cur - width;
+                for (int x = 0; x < width; ++x)
+                    row[std::size_t(x) + 1] = static_cast<std::uint8_t>(cur[x] - above[x]);
+            }
+            z.next_in = row.data();
+            z.avail_in = static_cast<uInt>(row.size());
+        }
+        do {
+            room(64 * 1024);
+            z.next_out = reinterpret_cast<Bytef*>(out.data()) + used;
+            z.avail_out = static_cast<uInt>(std::size_t(out.size()) - used);
+            status = deflate(&z, last ? Z_FINISH : Z_NO_FLUSH);
+            used = std::size_t(out.size()) - z.avail_out;
+        } while (status == Z_OK && (z.avail_out == 0 || (last && status != Z_STREAM_END)));
+        if (status == Z_BUF_ERROR) status = Z_OK;  // no progress possible: more input needed
+    }
+    deflateEnd(&z);
+    if (status != Z_STREAM_END) throw std::bad_alloc();
+    out.resize(qsizetype(used));
+    return out;
 }
 
 }  // namespace
@@ -90,96 +114,170 @@ BookPlacement placeOnSheet(int width, int height, Paper paper) {
     return p;
 }
 
+BookSheet prepareBookSheet(const GrayImage& page, Paper paper) {
+    BookSheet sheet;
+    if (page.isNull()) return sheet;
+    sheet.place = placeOnSheet(page.width, page.height, paper);
+    // Finer than the printer's dots adds bytes, not detail: anything larger is reduced by
+    // averaging the areas, which keeps thin lines as gray rather than dropping them.
+    const int longSide = std::max(page.width, page.height);
+    const int printedLong = std::max(
+        1, static_cast<int>(std::lround(longSide * sheet.place.scale / kMmPerInch * kBookMaxDpi)));
+    const PixelSize size = reducedSize({page.width, page.height}, printedLong);
+    sheet.width = size.width;
+    sheet.height = size.height;
+    if (size == PixelSize{page.width, page.height}) {
+        sheet.flate = compressRows(page.pixels.get(), page.width, page.height);
+    } else {
+        GrayImage small = GrayImage::allocate(size.width, size.height);
+        reduceGrayByAreaAveraging(page.pixels.get(), page.width, page.height, page.stride(),
+                                  small.pixels.get(), small.width, small.height, small.stride());
+        sheet.flate = compressRows(small.pixels.get(), small.width, small.height);
+    }
+    return sheet;
+}
+
 struct ColoringBook::State {
     Paper paper;
+    QString path;
     QSaveFile file;
-    std::unique_ptr<CheckedDevice> device;
-    std::unique_ptr<QPdfWriter> writer;
-    QPainter painter;
+    std::vector<qint64> offsets{0, 0, 0, 0};  // by object number; 0 is the free head
+    std::vector<int> pageObjects;
+    qint64 written = 0;
     int pages = 0;
+    mode_t access = 0666;
     QString error;
 
-    State(const QString& path, Paper p) : paper(p), file(path) {}
+    State(const QString& target, Paper sheetPaper) : paper(sheetPaper), path(target), file(target) {}
 
     bool fail(const QString& why) {
         if (error.isEmpty()) error = why;
         return false;
     }
+    bool put(const char* data, qint64 size) {
+        if (!error.isEmpty()) return false;
+        errno = 0;
+        if (file.write(data, size) != size) return fail(writeFailure(errno));
+        written += size;
+        return true;
+    }
+    bool put(const QByteArray& bytes) { return put(bytes.constData(), bytes.size()); }
+    int newObject() {
+        offsets.push_back(0);
+        return int(offsets.size()) - 1;
+    }
+    bool object(int number, const QByteArray& body) {
+        offsets[std::size_t(number)] = written;
+        return put(QByteArray::number(number) + " 0 obj\n" + body + "\nendobj\n");
+    }
+    // An object with a stream: the dictionary's other entries, then the data, written as is.
+    bool object(int number, const QByteArray& entries, const QByteArray& data) {
+        offsets[std::size_t(number)] = written;
+        return put(QByteArray::number(number) + " 0 obj\n<< " + entries + " /Length " +
+                   QByteArray::number(data.size()) + " >>\nstream\n") &&
+               put(data) && put("\nendstream\nendobj\n", 18);
+    }
 };
+
+namespace {
+
+constexpr int kCatalog = 1;
+constexpr int kPages = 2;
+constexpr int kInfo = 3;
+
+// Whatever is at the target must be an earlier book (or nothing): a photo, a folder or a link
+// given as the book's name is never replaced.
+QString refusalToReplace(const QString& path) {
+    struct stat st {};
+    const QByteArray native = QFile::encodeName(path);
+    if (::lstat(native.constData(), &st) != 0) return {};
+    if (S_ISLNK(st.st_mode)) return QStringLiteral("a link is in the way");
+    if (!S_ISREG(st.st_mode)) return QStringLiteral("a folder or device is in the way");
+    QFile existing(path);
+    if (!existing.open(QIODevice::ReadOnly)) return QStringLiteral("it cannot be read");
+    if (existing.read(5) != "%PDF-") return QStringLiteral("a file that is not a PDF is in the way");
+    return {};
+}
+
+}  // namespace
 
 ColoringBook::ColoringBook(const QString& path, Paper paper)
     : d_(std::make_unique<State>(path, paper)) {
-    // QSaveFile creates its temporary file exclusively in the target's folder and renames it
-    // over the target only at commit().
-    if (!d_->file.open(QIODevice::WriteOnly)) {
-        d_->fail(QStringLiteral("cannot write %1: %2").arg(path, d_->file.errorString()));
+    State& s = *d_;
+    const QString refusal = refusalToReplace(path);
+    if (!refusal.isEmpty()) {
+        s.fail(QStringLiteral("cannot write %1: %2").arg(path, refusal));
         return;
     }
-    d_->device = std::make_unique<CheckedDevice>(&d_->file);
-    d_->writer = std::make_unique<QPdfWriter>(d_->device.get());
-    d_->writer->setResolution(kDeviceDpi);
-    d_->writer->setCreator(QStringLiteral("Pencilvane"));
-#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
-    // Older Qt embeds every picture as RGB (still lossless, three times the bytes).
-    d_->writer->setColorModel(QPdfWriter::ColorModel::Grayscale);
-#endif
-    d_->writer->setPageLayout(QPageLayout(pageSizeOf(paper), QPageLayout::Portrait,
-                                          QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter));
+    // QSaveFile creates its temporary file exclusively in the target's folder and renames it
+    // over the target only at commit().
+    if (!s.file.open(QIODevice::WriteOnly)) {
+        s.fail(QStringLiteral("cannot write %1: %2").arg(path, s.file.errorString()));
+        return;
+    }
+    // The binary comment tells transfer tools the file is not text.
+    s.put("%PDF-1.4\n%\xE2\xE3\xCF\xD3\n", 15);
+    s.object(kCatalog, "<< /Type /Catalog /Pages 2 0 R >>");
+    s.object(kInfo, "<< /Creator (Pencilvane) /Producer (Pencilvane) >>");
 }
 
 ColoringBook::~ColoringBook() {
-    if (d_->painter.isActive()) d_->painter.end();
     // An uncommitted QSaveFile removes its temporary file.
     d_->file.cancelWriting();
 }
 
 int ColoringBook::pageCount() const { return d_->pages; }
+Paper ColoringBook::paper() const { return d_->paper; }
+QString ColoringBook::error() const { return d_->error; }
 
 bool ColoringBook::addPage(const GrayImage& page) {
     State& s = *d_;
     if (!s.error.isEmpty()) return false;
     if (page.isNull()) return s.fail(QStringLiteral("page %1 is empty").arg(s.pages + 1));
     try {
-        if (s.pages == 0) {
-            if (!s.painter.begin(s.writer.get()))
-                return s.fail(QStringLiteral("cannot start the PDF"));
-        } else if (!s.writer->newPage()) {
-            return s.fail(QStringLiteral("cannot start page %1").arg(s.pages + 1));
-        }
-        const BookPlacement place = placeOnSheet(page.width, page.height, s.paper);
-
-        // Wraps the pixels without copying; a copy is made only when it must be smaller.
-        QImage image(page.pixels.get(), page.width, page.height, page.stride(),
-                     QImage::Format_Grayscale8);
-        const double printedInches = page.width * place.scale / kMmPerInch;
-        const int maxWidth = std::max(1, static_cast<int>(std::lround(printedInches * kBookMaxDpi)));
-        if (page.width > maxWidth) {
-            const int maxHeight = std::max(
-                1, static_cast<int>(std::lround(page.height * place.scale / kMmPerInch * kBookMaxDpi)));
-            // Smooth scaling averages areas when shrinking; it may hand back colour pixels.
-            image = image.scaled(maxWidth, maxHeight, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
-                        .convertToFormat(QImage::Format_Grayscale8);
-            if (image.isNull()) throw std::bad_alloc();
-        }
-
-        const double unit = kDeviceDpi / kMmPerInch;  // device units per millimetre
-        const QRectF area(place.area.x() * unit, place.area.y() * unit, place.area.width() * unit,
-                          place.area.height() * unit);
-        QPainter& p = s.painter;
-        p.save();
-        // Gray pixels stay gray and lossless (Flate, not JPEG) in the PDF.
-        p.setRenderHint(QPainter::LosslessImageRendering, true);
-        p.setRenderHint(QPainter::SmoothPixmapTransform, true);
-        p.translate(area.center());
-        if (place.rotated) p.rotate(90);
-        const double w = place.rotated ? area.height() : area.width();
-        const double h = place.rotated ? area.width() : area.height();
-        p.drawImage(QRectF(-w / 2, -h / 2, w, h), image);
-        p.restore();
+        return addSheet(prepareBookSheet(page, s.paper));
     } catch (const std::bad_alloc&) {
         return s.fail(QStringLiteral("out of memory on page %1").arg(s.pages + 1));
     }
-    if (s.device->failed()) return s.fail(writeFailure(s.device->error()));
+}
+
+bool ColoringBook::addSheet(const BookSheet& sheet) {
+    State& s = *d_;
+    if (!s.error.isEmpty()) return false;
+    if (sheet.isNull())
+        return s.fail(QStringLiteral("page %1 could not be made (out of memory)").arg(s.pages + 1));
+    const QSizeF paperMm = paperSizeMm(s.paper);
+    const double sheetWidth = paperMm.width() * kPointsPerMm;
+    const double sheetHeight = paperMm.height() * kPointsPerMm;
+    // The area in points from the sheet's bottom-left corner, as PDF counts.
+    const double x = sheet.place.area.x() * kPointsPerMm;
+    const double w = sheet.place.area.width() * kPointsPerMm;
+    const double h = sheet.place.area.height() * kPointsPerMm;
+    const double y = sheetHeight - sheet.place.area.y() * kPointsPerMm - h;
+    // The image's unit square onto the area; turned, its top edge runs down the right side.
+    const QByteArray matrix = sheet.place.rotated
+        ? "0 " + num(-h) + " " + num(w) + " 0 " + num(x) + " " + num(y + h)
+        : num(w) + " 0 0 " + num(h) + " " + num(x) + " " + num(y);
+    const QByteArray content = "q " + matrix + " cm /Im0 Do Q";
+
+    const int image = s.newObject();
+    const int contents = s.newObject();
+    const int page = s.newObject();
+    const QByteArray columns = QByteArray::number(sheet.width);
+    s.object(image, "/Type /XObject /Subtype /Image /Width " + columns + " /Height " +
+                        QByteArray::number(sheet.height) +
+                        " /ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /FlateDecode"
+                        " /DecodeParms << /Predictor 12 /Colors 1 /BitsPerComponent 8 /Columns " +
+                        columns + " >>",
+             sheet.flate);
+    s.object(contents, QByteArray(), content);
+    s.object(page, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + num(sheetWidth) + " " +
+                       num(sheetHeight) + "] /Resources << /XObject << /Im0 " +
+                       QByteArray::number(image) + " 0 R >> >> /Contents " +
+                       QByteArray::number(contents) + " 0 R >>");
+    if (!s.error.isEmpty()) return false;
+    s.pageObjects.push_back(page);
+    s.access &= sheet.access;
     ++s.pages;
     return true;
 }
@@ -187,13 +285,37 @@ bool ColoringBook::addPage(const GrayImage& page) {
 bool ColoringBook::close(QString* error) {
     State& s = *d_;
     if (s.error.isEmpty() && s.pages == 0) s.fail(QStringLiteral("the book has no pages"));
-    if (s.painter.isActive() && !s.painter.end() && s.error.isEmpty())
-        s.fail(QStringLiteral("cannot finish the PDF"));
-    if (s.error.isEmpty() && s.device->failed()) s.fail(writeFailure(s.device->error()));
+    if (s.error.isEmpty()) {
+        QByteArray kids;
+        for (int page : s.pageObjects) kids += QByteArray::number(page) + " 0 R ";
+        s.object(kPages, "<< /Type /Pages /Kids [ " + kids + "] /Count " +
+                             QByteArray::number(s.pages) + " >>");
+        const qint64 xref = s.written;
+        QByteArray table = "xref\n0 " + QByteArray::number(qsizetype(s.offsets.size())) +
+                           "\n0000000000 65535 f \n";
+        char entry[21];
+        for (std::size_t i = 1; i < s.offsets.size(); ++i) {
+            std::snprintf(entry, sizeof entry, "%010lld 00000 n \n",
+                          static_cast<long long>(s.offsets[i]));
+            table += QByteArray(entry, 20);
+        }
+        table += "trailer\n<< /Size " + QByteArray::number(qsizetype(s.offsets.size())) +
+                 " /Root 1 0 R /Info 3 0 R >>\nstartxref\n" + QByteArray::number(xref) +
+                 "\n%%EOF\n";
+        s.put(table);
+    }
+    if (s.error.isEmpty()) {
+        // No more readable than the least readable of its photos' pages; a book replaced
+        // keeps any bits its owner took away.
+        mode_t mode = s.access & 0666 & ~currentUmask();
+        struct stat st {};
+        if (::stat(QFile::encodeName(s.path).constData(), &st) == 0) mode &= st.st_mode | 0600;
+        if (!s.file.flush() || ::fchmod(s.file.handle(), mode | 0600) != 0)
+            s.fail(writeFailure(errno));
+    }
     // The book must be on the disk before it replaces an earlier one.
-    if (s.error.isEmpty() && (!s.file.flush() || ::fsync(s.file.handle()) != 0))
-        s.fail(writeFailure(errno));
-    if (s.error.isEmpty() && s.file.isOpen() && !s.file.commit())
+    if (s.error.isEmpty() && ::fsync(s.file.handle()) != 0) s.fail(writeFailure(errno));
+    if (s.error.isEmpty() && !s.file.commit())
         s.fail(QStringLiteral("cannot write the PDF: %1").arg(s.file.errorString()));
     if (!s.error.isEmpty()) {
         s.file.cancelWriting();

@@ -3,6 +3,9 @@
 
 #include "engine/types.h"
 
+#include <sys/types.h>
+
+#include <QByteArray>
 #include <QRectF>
 #include <QSizeF>
 #include <QString>
@@ -33,10 +36,30 @@ struct BookPlacement {
 };
 BookPlacement placeOnSheet(int width, int height, Paper paper);
 
-// Streams pages into one PDF: each page is drawn into the file as it comes and not kept, so
+// A page made ready for the book: placed, reduced to the printed resolution and compressed.
+// Making it is most of a page's cost and needs nothing of the book, so the workers that make
+// the pages make these too; the book then only writes bytes.
+struct BookSheet {
+    BookPlacement place;
+    int width = 0;  // the pixels embedded, before any turn
+    int height = 0;
+    QByteArray flate;  // zlib stream of the rows, each led by the PNG "up" filter byte
+    // Who may read a page of this photo (permission bits before the umask, as pageModeFor
+    // gives): the book is made no more readable than the least readable of its pages.
+    mode_t access = 0666;
+    bool isNull() const { return flate.isEmpty(); }
+};
+
+// Empty when the page is empty. Throws std::bad_alloc.
+BookSheet prepareBookSheet(const GrayImage& page, Paper paper);
+
+// The name of the book a run writes into its output folder.
+inline const char kBookFileName[] = "Coloring-book-grayscale.pdf";
+
+// Streams pages into one PDF: each page is written to the file as it comes and not kept, so
 // memory stays flat however long the book is. The PDF goes to a temporary file beside the
 // target and replaces it only at close(), so a failure leaves no partial file and an earlier
-// book whole.
+// book whole. Only a PDF is ever replaced: any other file in the way is left as it is.
 class ColoringBook {
 public:
     ColoringBook(const QString& path, Paper paper);
@@ -47,7 +70,13 @@ public:
     // False when the page cannot be added (the file cannot be written, the picture is empty);
     // close() then reports why.
     bool addPage(const GrayImage& page);
+    // The same with a sheet made beforehand for this book's paper.
+    bool addSheet(const BookSheet& sheet);
     int pageCount() const;
+    Paper paper() const;
+    // Why the book cannot be written; empty while all is well. Known from the start when the
+    // file cannot be created.
+    QString error() const;
     // Finishes the PDF and puts it in place. False, with the reason in error, when the book has
     // no pages or anything failed; the target is then untouched.
     bool close(QString* error = nullptr);

@@ -30,7 +30,7 @@ QString outputPath(const QString& rowText, OutputOption option, const QString& f
 }
 
 bool isPageFileName(const QString& name) {
-    static const QRegularExpression page(QStringLiteral("-grayscale(-[0-9]+)?\\.(jpg|png)$"));
+    static const QRegularExpression page(QStringLiteral("-grayscale(-[0-9]+)?\\.(jpg|png|pdf)$"));
     return page.match(name).hasMatch();
 }
 

@@ -23,7 +23,7 @@ QString outputPath(const QString& rowText, OutputOption option, const QString& f
                    const QString& extension = QStringLiteral("jpg"));
 
 // True for the names this program gives its pages: "<base>-grayscale.jpg" and
-// "<base>-grayscale-<n>.jpg", or the same with ".png". A walk that takes every file of a folder
+// "<base>-grayscale-<n>.jpg", or the same with ".png", and its books ("...-grayscale.pdf"). A walk that takes every file of a folder
 // leaves them out, so that a second run beside the photos makes no page of a page.
 bool isPageFileName(const QString& name);
 

@@ -82,11 +82,13 @@ struct RoundedDivision {
 };
 
 // RowSum holds a page column's sum over one source row: at most 255 x srcWidth units.
-template <typename RowSum>
+// Channels is 3 for BGRX pixels (4 bytes, the fourth written as 255) and 1 for gray ones.
+template <typename RowSum, int Channels>
 void reduce(const std::uint8_t* src, int srcWidth, int srcHeight, std::ptrdiff_t srcStride,
             std::uint8_t* dst, int dstWidth, int dstHeight, std::ptrdiff_t dstStride) {
+    constexpr int kBytes = Channels == 1 ? 1 : 4;
     const Gather across = gatherOf(srcWidth, dstWidth);
-    const std::size_t n = 3 * std::size_t(dstWidth);
+    const std::size_t n = Channels * std::size_t(dstWidth);
     std::vector<RowSum> rowSum(n);
     std::vector<std::uint64_t> current(n, 0), next(n, 0);
     // Every page pixel's weights add up to srcWidth x srcHeight units of area, at most 2^28
@@ -99,18 +101,14 @@ void reduce(const std::uint8_t* src, int srcWidth, int srcHeight, std::ptrdiff_t
         // store of the one before.
         const std::uint8_t* row = src + y * srcStride;
         for (int x = 0; x < dstWidth; ++x) {
-            const std::uint8_t* p = row + 4 * std::ptrdiff_t{across.first[std::size_t(x)]};
+            const std::uint8_t* p =
+                row + kBytes * std::ptrdiff_t{across.first[std::size_t(x)]};
             const std::uint32_t* w = across.weight.data() + std::size_t(x) * std::size_t(across.span);
             const std::uint32_t* wEnd = w + across.span;
-            RowSum b = 0, g = 0, r = 0;
-            for (; w != wEnd; ++w, p += 4) {
-                b += RowSum{*w} * p[0];
-                g += RowSum{*w} * p[1];
-                r += RowSum{*w} * p[2];
-            }
-            rowSum[3 * std::size_t(x)] = b;
-            rowSum[3 * std::size_t(x) + 1] = g;
-            rowSum[3 * std::size_t(x) + 2] = r;
+            RowSum sum[Channels] = {};
+            for (; w != wEnd; ++w, p += kBytes)
+                for (int c = 0; c < Channels; ++c) sum[c] += RowSum{*w} * p[c];
+            for (int c = 0; c < Channels; ++c) rowSum[Channels * std::size_t(x) + c] = sum[c];
         }
         // Down: the row split the same way between its one or two page rows.
         const std::int64_t top = std::int64_t{y} * dstHeight, bottom = top + dstHeight;
@@ -123,10 +121,9 @@ void reduce(const std::uint8_t* src, int srcWidth, int srcHeight, std::ptrdiff_t
         if (bottom >= edge) {
             std::uint8_t* out = dst + outRow * dstStride;
             for (int x = 0; x < dstWidth; ++x) {
-                out[4 * x] = mean(current[3 * std::size_t(x)]);
-                out[4 * x + 1] = mean(current[3 * std::size_t(x) + 1]);
-                out[4 * x + 2] = mean(current[3 * std::size_t(x) + 2]);
-                out[4 * x + 3] = 255;
+                for (int c = 0; c < Channels; ++c)
+                    out[kBytes * x + c] = mean(current[Channels * std::size_t(x) + c]);
+                if constexpr (Channels == 3) out[4 * x + 3] = 255;
             }
             std::swap(current, next);
             std::fill(next.begin(), next.end(), 0);
@@ -135,20 +132,32 @@ void reduce(const std::uint8_t* src, int srcWidth, int srcHeight, std::ptrdiff_t
     }
 }
 
+template <int Channels>
+void reduceAny(const std::uint8_t* src, int srcWidth, int srcHeight, std::ptrdiff_t srcStride,
+               std::uint8_t* dst, int dstWidth, int dstHeight, std::ptrdiff_t dstStride) {
+    if (srcWidth <= 0 || srcHeight <= 0 || dstWidth <= 0 || dstHeight <= 0) return;
+    // 32-bit row sums (and 32 x 32 -> 64-bit products down) are about twice as fast; only a
+    // picture over 16 million pixels wide needs 64.
+    if (std::uint64_t{255} * std::uint64_t(srcWidth) <= UINT32_MAX)
+        reduce<std::uint32_t, Channels>(src, srcWidth, srcHeight, srcStride, dst, dstWidth,
+                                        dstHeight, dstStride);
+    else
+        reduce<std::uint64_t, Channels>(src, srcWidth, srcHeight, srcStride, dst, dstWidth,
+                                        dstHeight, dstStride);
+}
+
 }  // namespace
 
 void reduceByAreaAveraging(const std::uint8_t* src, int srcWidth, int srcHeight,
                            std::ptrdiff_t srcStride, std::uint8_t* dst, int dstWidth,
                            int dstHeight, std::ptrdiff_t dstStride) {
-    if (srcWidth <= 0 || srcHeight <= 0 || dstWidth <= 0 || dstHeight <= 0) return;
-    // 32-bit row sums (and 32 x 32 -> 64-bit products down) are about twice as fast; only a
-    // picture over 16 million pixels wide needs 64.
-    if (std::uint64_t{255} * std::uint64_t(srcWidth) <= UINT32_MAX)
-        reduce<std::uint32_t>(src, srcWidth, srcHeight, srcStride, dst, dstWidth, dstHeight,
-                              dstStride);
-    else
-        reduce<std::uint64_t>(src, srcWidth, srcHeight, srcStride, dst, dstWidth, dstHeight,
-                              dstStride);
+    reduceAny<3>(src, srcWidth, srcHeight, srcStride, dst, dstWidth, dstHeight, dstStride);
+}
+
+void reduceGrayByAreaAveraging(const std::uint8_t* src, int srcWidth, int srcHeight,
+                               std::ptrdiff_t srcStride, std::uint8_t* dst, int dstWidth,
+                               int dstHeight, std::ptrdiff_t dstStride) {
+    reduceAny<1>(src, srcWidth, srcHeight, srcStride, dst, dstWidth, dstHeight, dstStride);
 }
 
 }  // namespace pv

@@ -28,5 +28,9 @@ PixelSize reducedSize(PixelSize picture, int maxSide);
 void reduceByAreaAveraging(const std::uint8_t* src, int srcWidth, int srcHeight,
                            std::ptrdiff_t srcStride, std::uint8_t* dst, int dstWidth,
                            int dstHeight, std::ptrdiff_t dstStride);
+// The same for gray pixels, one byte each.
+void reduceGrayByAreaAveraging(const std::uint8_t* src, int srcWidth, int srcHeight,
+                               std::ptrdiff_t srcStride, std::uint8_t* dst, int dstWidth,
+                               int dstHeight, std::ptrdiff_t dstStride);
 
 }  // namespace pv

@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTextStream>
@@ -159,6 +160,11 @@ TEST(CliOptions, ParsesValuesAndRefusesWhatTheSlidersCannotShow) {
         {{"--", nul}, "an argument holds a NUL character: \"a\\0b.jpg\""},
         {{"-o", nul, "a.jpg"}, "an argument holds a NUL character: \"a\\0b.jpg\""},
         {{"--png"}, "no files given"},
+        {{"--pdf", "book.pdf", "--paper", "Letter", "a.jpg"}, ""},
+        {{"--pdf=book.pdf", "--paper=a4", "a.jpg"}, ""},
+        {{"--pdf", "", "a.jpg"}, "option --pdf needs a file name"},
+        {{"--pdf", "b.pdf", "--paper", "a3", "a.jpg"}, "--paper must be a4 or letter, not \"a3\""},
+        {{"--paper", "a4", "a.jpg"}, "option --paper is for the book: give --pdf FILE too"},
         {{"--", "--help"}, ""},
         {{}, "no files given"},
     };
@@ -597,6 +603,49 @@ TEST(CliPages, ASignalDuringTheWalkEndsItAtOnce) {
     EXPECT_TRUE(outText.isEmpty());
     EXPECT_FALSE(QFile::exists(dir.path("tree/a/a-grayscale.jpg")));
     EXPECT_FALSE(QFile::exists(dir.path("tree/z/z-grayscale.jpg")));
+}
+
+// The book holds exactly the pages the run made, in order, on the paper asked for; a file that
+// failed is left out, and a book that cannot be written is refused before anything is converted.
+TEST(CliBook, HoldsThePagesTheRunMadeAndNothingElse) {
+    pvtest::ScratchDir dir;
+    QDir(dir.path()).mkpath("in");
+    QDir(dir.path()).mkpath("out");
+    ASSERT_TRUE(pvtest::makeTestPicture(60, 40, 1).save(dir.path("in/a.png")));
+    ASSERT_TRUE(pvtest::writeBytes(dir.path("in/b.jpg"), "not a picture\n"));
+    ASSERT_TRUE(pvtest::makeTestPicture(40, 60, 2).save(dir.path("in/c.png")));
+
+    CliRun r = runCli({"-o", "out", "--pdf", "book.pdf", "--paper", "letter", "in"}, dir.path());
+    EXPECT_EQ(r.exitCode, 1) << r.err.toStdString();
+    EXPECT_TRUE(r.out.contains("The book " + dir.path("book.pdf") + " holds 2 pages."))
+        << r.out.toStdString();
+    QProcess info;
+    info.start("pdfinfo", {dir.path("book.pdf")});
+    ASSERT_TRUE(info.waitForFinished(60000)) << "pdfinfo is missing: install poppler-utils";
+    const QString text = QString::fromUtf8(info.readAllStandardOutput());
+    EXPECT_TRUE(text.contains(QRegularExpression("Pages:\\s+2\\n"))) << text.toStdString();
+    EXPECT_TRUE(text.contains("612 x 792 pts")) << text.toStdString();
+
+    // Not over a photo, not where there is no folder: refused, nothing converted, nothing changed.
+    const QByteArray photo = pvtest::readBytes(dir.path("in/a.png"));
+    for (const QString& target : {QStringLiteral("in/a.png"), QStringLiteral("nowhere/book.pdf")}) {
+        SCOPED_TRACE(target.toStdString());
+        QDir(dir.path("out")).removeRecursively();
+        QDir(dir.path()).mkpath("out");
+        r = runCli({"-o", "out", "--pdf", target, "in/c.png"}, dir.path());
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_TRUE(r.err.contains(dir.path(target))) << r.err.toStdString();
+        EXPECT_TRUE(filesIn(dir.path("out")).isEmpty());
+    }
+    EXPECT_EQ(pvtest::readBytes(dir.path("in/a.png")), photo);
+
+    // A second run beside the photos takes neither the pages nor the book for photos.
+    r = runCli({"--pdf", "in/pages-grayscale.pdf", "in/a.png", "in/c.png"}, dir.path());
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    r = runCli({"--pdf", "in/pages-grayscale.pdf", "in"}, dir.path());
+    EXPECT_TRUE(r.out.contains("Converted 2 of 3 files (1 failed).")) << r.out.toStdString();
+    EXPECT_TRUE(r.out.contains("holds 2 pages.")) << r.out.toStdString();
+    EXPECT_FALSE(r.err.contains("grayscale")) << r.err.toStdString();
 }
 
 }  // namespace

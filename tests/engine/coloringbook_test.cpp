@@ -177,9 +177,7 @@ TEST_P(BookTest, SheetsHoldThePicturesGrayAndLossless) {
         ASSERT_GE(f.size(), 14);
         EXPECT_EQ(f[0].toInt(), i + 1);
         EXPECT_EQ(f[2], QStringLiteral("image"));
-        // Qt before 6.8 can only embed RGB; the pixels stay gray all the same (rendering below).
-        EXPECT_EQ(f[5], QT_VERSION >= QT_VERSION_CHECK(6, 8, 0) ? QStringLiteral("gray")
-                                                                : QStringLiteral("rgb"));
+        EXPECT_EQ(f[5], QStringLiteral("gray"));
         EXPECT_EQ(f[8], QStringLiteral("image")) << "compressed as " << f[8].toStdString();
         const double ppi = f[12].toDouble();
         if (c.downscaled) {

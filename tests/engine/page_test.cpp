@@ -92,7 +92,16 @@ TEST_P(Reduction, EqualsTheExactAreaMean) {
     for (const int levels : {256, 2}) {  // random bytes; only 0 and 255 (largest sums, ties)
         SCOPED_TRACE(levels);
         const QImage photo = randomPhoto(c.sw, c.sh, unsigned(c.sw * 131 + c.sh), levels);
-        EXPECT_EQ(fastReduce(photo, c.dw, c.dh), slowReduce(photo, c.dw, c.dh));
+        const QImage exact = slowReduce(photo, c.dw, c.dh);
+        EXPECT_EQ(fastReduce(photo, c.dw, c.dh), exact);
+        // Gray pixels (the photo's blue bytes) reduce like one channel of four.
+        std::vector<std::uint8_t> gray(std::size_t(c.sw) * c.sh), small(std::size_t(c.dw) * c.dh, 7);
+        for (int y = 0; y < c.sh; ++y)
+            for (int x = 0; x < c.sw; ++x) gray[std::size_t(y) * c.sw + x] = photo.constScanLine(y)[4 * x];
+        pv::reduceGrayByAreaAveraging(gray.data(), c.sw, c.sh, c.sw, small.data(), c.dw, c.dh, c.dw);
+        for (int y = 0; y < c.dh; ++y)
+            for (int x = 0; x < c.dw; ++x)
+                ASSERT_EQ(small[std::size_t(y) * c.dw + x], exact.constScanLine(y)[4 * x]) << x << "," << y;
     }
 }
 
