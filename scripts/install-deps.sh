@@ -7,7 +7,7 @@ packages=(
     qt6-base-dev qt6-image-formats-plugins libgl-dev
     libturbojpeg0-dev libjpeg-dev
     libgtest-dev libgmock-dev libbenchmark-dev
-    poppler-utils
+    poppler-utils zlib1g-dev
     xvfb xauth x11-utils imagemagick fonts-liberation
 )
 if [ "${PENCILVANE_BENCH:-0}" = 1 ]; then

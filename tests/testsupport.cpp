@@ -3,6 +3,9 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
+
+#include <gtest/gtest.h>
 
 #include <cerrno>
 #include <csignal>
@@ -102,6 +105,27 @@ int runAsNobody(const std::function<int()>& fn) {
         if (setgid(65534) != 0 || setuid(65534) != 0) return 120;
         return fn();
     });
+}
+
+QString runTool(const QString& tool, const QStringList& args) {
+    QProcess process;
+    process.start(tool, args);
+    if (!process.waitForStarted()) {
+        ADD_FAILURE() << qPrintable(tool) << " is missing (poppler-utils and the like are installed "
+                                             "by scripts/install-deps.sh)";
+        return {};
+    }
+    process.waitForFinished(120000);
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit) << qPrintable(tool);
+    EXPECT_EQ(process.exitCode(), 0) << qPrintable(tool) << ": "
+                                     << process.readAllStandardError().toStdString();
+    return QString::fromLocal8Bit(process.readAllStandardOutput());
+}
+
+QString pdfInfo(const QString& pdf) { return runTool(QStringLiteral("pdfinfo"), {pdf}); }
+
+QString pdfImages(const QString& pdf) {
+    return runTool(QStringLiteral("pdfimages"), {QStringLiteral("-list"), pdf});
 }
 
 }  // namespace pvtest

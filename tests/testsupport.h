@@ -3,6 +3,7 @@
 
 #include <QImage>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include <functional>
@@ -26,6 +27,13 @@ void ensureCoreApplication();
 // Writes bytes to a file; returns false on failure.
 bool writeBytes(const QString& path, const QByteArray& bytes);
 QByteArray readBytes(const QString& path);
+
+// Runs a tool and returns its standard output. A tool that is missing or fails is a test
+// failure (the caller's checks cannot hold without it).
+QString runTool(const QString& tool, const QStringList& args);
+// poppler-utils on a PDF: `pdfinfo FILE` and `pdfimages -list FILE`.
+QString pdfInfo(const QString& pdf);
+QString pdfImages(const QString& pdf);
 
 // A small colourful test picture of the given size (deterministic).
 QImage makeTestPicture(int width, int height, unsigned seed = 1);

@@ -5,6 +5,9 @@
 #include "app/progressbar.h"
 #include "engine/outputnaming.h"
 #include "platform/errorreport.h"
+
+#include <QDir>
+#include <QFileInfo>
 #include "platform/pathhelpers.h"
 
 namespace pv {
@@ -23,6 +26,18 @@ QString numberedPagesLine(int numbered) {
                           "another photo of this run has the same name.")
         .arg(numbered)
         .arg(numbered == 1 ? QStringLiteral("page was") : QStringLiteral("pages were"));
+}
+
+// The closing message's line about the book: where it is and what it holds, or why it is not.
+QString bookLine(ColoringBook& book, const QString& folder) {
+    const int pages = book.pageCount();
+    QString why;
+    if (!book.close(&why)) return QStringLiteral("\r\nThe printable book was not written: %1.").arg(why);
+    return QStringLiteral("\r\nThe printable book %1 (%2 %3) is in %4")
+        .arg(QLatin1String(kBookFileName))
+        .arg(pages)
+        .arg(pages == 1 ? QStringLiteral("page") : QStringLiteral("pages"))
+        .arg(QDir::toNativeSeparators(folder));
 }
 
 }  // namespace
@@ -51,6 +66,24 @@ void BatchRun::start() {
         converting_ = false;  // 182
         form_.runEnded();
         return;
+    }
+    // The book goes where the pages go: the output folder, or beside the list's first photo.
+    book_.reset();
+    if (atStart.book) {
+        bookFolder_ = QFileInfo(outputPath(form_.fileList().rowText(1), atStart.option,
+                                           atStart.outputFolder))
+                          .absolutePath();
+        book_ = std::make_unique<ColoringBook>(bookFolder_ + u'/' + QLatin1String(kBookFileName),
+                                               *atStart.book);
+        if (!book_->error().isEmpty()) {
+            form_.prompts().message(QStringLiteral("The printable book cannot be written: %1.")
+                                        .arg(book_->error()),
+                                    form_.applicationTitle(), UserPrompts::Icon::Warning);
+            book_.reset();
+            converting_ = false;
+            form_.runEnded();
+            return;
+        }
     }
     rowCount_ = form_.fileList().count();  // 108
     pages_ = PageAssigner();
@@ -102,6 +135,7 @@ std::optional<BatchJob> BatchRun::nextJob() {
     if (job.output != page) numberedRows_.insert(row);
     job.settings = now.settings;
     job.tag = row;
+    if (book_) job.book = book_->paper();
     // Small pictures are made only for files that will be seen: a few a second, and the last.
     if (row == rowCount_ || !lastPreview_.isValid() || lastPreview_.elapsed() >= kPreviewEveryMs) {
         job.previewSize = form_.pictureBoxSize();
@@ -115,6 +149,7 @@ void BatchRun::onFileFinished(const BatchResult& r) {
     if (r.result.ok()) {
         ++converted_;
         if (numberedRows_.contains(r.job.tag)) ++numbered_;
+        if (book_) book_->addSheet(r.sheet);
         if (r.job.previewSize.isValid()) form_.showPictures(r.sourcePreview, r.resultPreview);
         return;
     }
@@ -129,20 +164,24 @@ void BatchRun::onFinished() {
     running_ = false;
     form_.setStopEnabled(false);
     if (closing_) {
+        book_.reset();  // an unfinished book leaves an earlier one as it was
         converting_ = false;
         return;
     }
     form_.endBusy();                                         // 170
     form_.progressBar().setPercent(0);                       // 172
     form_.progressBar().setCaption(QStringLiteral("Progress Bar"));  // 174
+    // The pages made are all in the book, also when the run was stopped.
+    const QString book = book_ ? bookLine(*book_, bookFolder_) : QString();
+    book_.reset();
     if (stopped_) {
         form_.prompts().message(QStringLiteral("Stopped. %1 of %2 files converted.")
                                         .arg(converted_)
                                         .arg(rowCount_) +
-                                    numberedPagesLine(numbered_),
+                                    numberedPagesLine(numbered_) + book,
                                 form_.applicationTitle(), UserPrompts::Icon::None);
     } else {
-        form_.prompts().message(QStringLiteral("Done.") + numberedPagesLine(numbered_),
+        form_.prompts().message(QStringLiteral("Done.") + numberedPagesLine(numbered_) + book,
                                 form_.applicationTitle(), UserPrompts::Icon::None);  // 176
     }
     converting_ = false;  // 182

@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QSet>
 
+#include <memory>
 #include <optional>
 
 namespace pv {
@@ -47,6 +48,8 @@ private:
     int numbered_ = 0;           // pages written under a numbered name
     QSet<qint64> numberedRows_;  // the rows whose page was given a numbered name
     PageAssigner pages_;
+    std::unique_ptr<ColoringBook> book_;  // the run's printable book, when asked for
+    QString bookFolder_;
     QElapsedTimer lastPreview_;  // since the last file given small pictures for the boxes
     static constexpr int kPreviewEveryMs = 250;  // this run's pages: two photos never share one
 };

@@ -88,6 +88,13 @@ void Form1::connectHandlers() {
         settings_.SaveSetting(QLatin1String(key::Despeckle), SettingsStore::fromBoolean(on));
         pageOptionsChanged();
     });
+    connect(bookCheck_, &QCheckBox::toggled, this, [this](bool on) {
+        settings_.SaveSetting(QLatin1String(key::Book), SettingsStore::fromBoolean(on));
+        paperCombo_->setEnabled(on);
+    });
+    connect(paperCombo_, &QComboBox::currentIndexChanged, this, [this] {
+        settings_.SaveSetting(QLatin1String(key::Paper), paperCombo_->currentText());
+    });
     connect(toFolderOption_, &QRadioButton::clicked, this, &Form1::optionClicked);
     connect(besideOriginalOption_, &QRadioButton::clicked, this, &Form1::optionClicked);
 
@@ -126,6 +133,7 @@ UserChoices Form1::choices() const {
     c.option =
         besideOriginalOption_->isChecked() ? OutputOption::BesideInput : OutputOption::ToFolder;
     c.outputFolder = outputFolderText_->text();
+    if (bookCheck_->isChecked()) c.book = static_cast<Paper>(paperCombo_->currentData().toInt());
     return c;
 }
 

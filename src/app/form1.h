@@ -162,6 +162,8 @@ private:
     QComboBox* pageSizeCombo_ = nullptr;   // the page's long edge (item data: pixels, 0 original)
     QCheckBox* despeckleCheck_ = nullptr;  // remove specks
     QLabel* autoValuesLabel_ = nullptr;    // the values Auto chose for the photo shown
+    QCheckBox* bookCheck_ = nullptr;       // also make a printable book (PDF)
+    QComboBox* paperCombo_ = nullptr;      // the book's paper (item data: Paper)
 };
 
 }  // namespace pv

@@ -159,6 +159,20 @@ void Form1::buildLayout() {
     saveGrid->addWidget(toFolderOption_, 0, 0);
     saveGrid->addWidget(folderFrame_, 0, 1);
     saveGrid->addWidget(besideOriginalOption_, 1, 0, 1, 2);
+    bookCheck_ = named(new QCheckBox(QStringLiteral("Also make a printable book (PDF)")), "BookCheck");
+    bookCheck_->setToolTip(QStringLiteral("Every page of the run, in list order, one per sheet, in %1 "
+                                          "beside the pages")
+                               .arg(QLatin1String(kBookFileName)));
+    paperCombo_ = named(new QComboBox, "PaperCombo");
+    paperCombo_->addItem(QStringLiteral("A4"), static_cast<int>(Paper::A4));
+    paperCombo_->addItem(QStringLiteral("Letter"), static_cast<int>(Paper::Letter));
+    paperCombo_->setCurrentIndex(paperCombo_->findData(static_cast<int>(defaultPaper())));
+    paperCombo_->setToolTip(QStringLiteral("The paper the book is printed on"));
+    auto* bookRow = new QHBoxLayout;
+    bookRow->addWidget(bookCheck_);
+    bookRow->addWidget(paperCombo_);
+    bookRow->addStretch(1);
+    saveGrid->addLayout(bookRow, 2, 0, 1, 2);
     saveGrid->setColumnStretch(1, 1);
 
     progressBar_ = named(new ProgressBar, "ProgressBar1");

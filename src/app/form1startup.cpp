@@ -129,6 +129,16 @@ void Form1::Form_Load() {
     restore(160, key::Despeckle, SettingsStore::fromBoolean(false), [this](const QString& stored) {
         despeckleCheck_->setChecked(SettingsStore::toBoolean(stored));
     });
+    restore(162, key::Book, SettingsStore::fromBoolean(false), [this](const QString& stored) {
+        bookCheck_->setChecked(SettingsStore::toBoolean(stored));
+        paperCombo_->setEnabled(bookCheck_->isChecked());
+    });
+    restore(164, key::Paper, paperCombo_->currentText(), [this](const QString& stored) {
+        const int index = paperCombo_->findText(stored.trimmed(), Qt::MatchFixedString);
+        if (index < 0)
+            throw EngineError(kInvalidPropertyValue, QStringLiteral("Invalid property value"));
+        paperCombo_->setCurrentIndex(index);
+    });
     pageOptionsChanged();
 
     if (toFolderOption_->isChecked()) {  // 150

@@ -27,6 +27,8 @@ inline constexpr const char* SnapshotKey = "SnapshotKey";  // its key; read, nev
 inline constexpr const char* Auto = "Auto";            // filter values chosen per photo
 inline constexpr const char* PageSize = "PageSize";    // the page's long edge, 0: the photo's
 inline constexpr const char* Despeckle = "Despeckle";  // remove specks
+inline constexpr const char* Book = "Book";            // also make a printable book
+inline constexpr const char* Paper = "Paper";          // the book's paper: A4 or Letter
 }  // namespace key
 
 class SettingsStore {

@@ -2,10 +2,13 @@
 // The user's choices as the window's controls stand at one moment: what a file of a run is
 // converted with, and what the preview shows. Read once, so one file never mixes two moments.
 
+#include "engine/coloringbook.h"
 #include "engine/outputnaming.h"
 #include "engine/types.h"
 
 #include <QString>
+
+#include <optional>
 
 namespace pv {
 
@@ -14,6 +17,7 @@ struct UserChoices {
     // Should neither output option be selected, the folder text is used, as with ToFolder.
     OutputOption option = OutputOption::ToFolder;
     QString outputFolder;  // the output-folder text, as typed
+    std::optional<Paper> book;  // set when a run also makes a printable book, on this paper
 };
 
 }  // namespace pv

@@ -36,11 +36,11 @@ struct BatchJob {
     qint64 tag = 0;        // the caller's own id, such as the row
     QSize previewSize;     // when valid, the result carries both pictures scaled to fit it
     QString outputRoot;    // when set, the output's missing folders under it are created
-    // When set, the result also carries the page made ready for a book on this paper.
-    std::optional<Paper> book;
     // When set, the file fails with this at once, without being read: the caller found at
     // dispatch that it cannot be converted (its output folder has gone, say).
     std::optional<ConversionResult> refusal;
+    // When set, the result also carries the page made ready for a book on this paper.
+    std::optional<Paper> book;
 };
 
 struct BatchResult {

@@ -6,11 +6,14 @@
 #include "formfixture.h"
 #include "testsupport.h"
 
+#include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QSlider>
 #include <QTest>
 
@@ -300,6 +303,56 @@ TEST_F(BatchRunTest, ClosingTheWindowDuringARunLeavesNoTemporaryFileAndNoReport)
     EXPECT_TRUE(prompts.messages().isEmpty());
     for (const QString& w : QDir(scratch.path("out")).entryList(QDir::Files | QDir::Hidden))
         EXPECT_FALSE(w.startsWith('.')) << w.toStdString();
+}
+
+// The printable book: the pages of the run in list order, without the file that failed, where
+// the pages go; the closing message says where and how many. A book that cannot be written is
+// refused before any work, and nothing is replaced that is not a book.
+TEST_F(BatchRunTest, TheBookHoldsThePagesOfTheRunWhereThePagesGo) {
+    Form1& f = open();
+    control<QLineEdit>(f, "Text1")->setText(scratch.path("out"));
+    control<QCheckBox>(f, "BookCheck")->setChecked(true);
+    control<QComboBox>(f, "PaperCombo")->setCurrentIndex(
+        control<QComboBox>(f, "PaperCombo")->findText(QStringLiteral("Letter")));
+    const QString bad = scratch.path("in/broken.jpg");
+    ASSERT_TRUE(pvtest::writeBytes(bad, "this is no picture"));
+    auto* list = control<pv::FileListView>(f, "ListView1");
+    list->AppendToFileList(picture("wide.png", 90, 40));
+    list->AppendToFileList(bad);
+    list->AppendToFileList(picture("tall.png", 40, 90));
+    runToEnd(f);
+    const QString book = scratch.path("out/Coloring-book-grayscale.pdf");
+    ASSERT_FALSE(prompts.messages().isEmpty());
+    EXPECT_EQ(prompts.messages().back(),
+              "Done.\r\nThe printable book Coloring-book-grayscale.pdf (2 pages) is in " +
+                  scratch.path("out"));
+    const QString info = pvtest::pdfInfo(book);
+    EXPECT_TRUE(info.contains(QRegularExpression("Pages:\\s+2\\n"))) << info.toStdString();
+    EXPECT_TRUE(info.contains("612 x 792 pts")) << info.toStdString();
+    // In list order: the wide picture is turned onto the first sheet, the tall one is not.
+    const QString images = pvtest::pdfImages(book);
+    EXPECT_TRUE(images.contains(QRegularExpression("\\n +1 +0 image +90 +40 +gray"))) << images.toStdString();
+    EXPECT_TRUE(images.contains(QRegularExpression("\\n +2 +1 image +40 +90 +gray"))) << images.toStdString();
+
+    // Beside the originals it goes into the first photo's folder.
+    prompts.shown.clear();
+    control<QRadioButton>(f, "Option2")->click();
+    runToEnd(f);
+    EXPECT_TRUE(prompts.messages().back().endsWith("(2 pages) is in " + scratch.path("in")))
+        << prompts.messages().back().toStdString();
+    EXPECT_TRUE(QFile::exists(scratch.path("in/Coloring-book-grayscale.pdf")));
+
+    // Something that is not a book in the way: told at Start, nothing converted.
+    prompts.shown.clear();
+    control<QRadioButton>(f, "Option1")->click();
+    ASSERT_TRUE(QFile::remove(book));
+    ASSERT_TRUE(QDir(scratch.path("out")).mkdir("Coloring-book-grayscale.pdf"));
+    QDir(scratch.path("out")).remove("wide-grayscale.jpg");
+    runToEnd(f);
+    ASSERT_EQ(prompts.messages().size(), 1);
+    EXPECT_TRUE(prompts.messages()[0].startsWith("The printable book cannot be written: "))
+        << prompts.messages()[0].toStdString();
+    EXPECT_FALSE(QFile::exists(scratch.path("out/wide-grayscale.jpg")));
 }
 
 }  // namespace

@@ -96,6 +96,15 @@ TEST_F(SettingsTest, PageOptionsAreRememberedAndAutoDisablesTheFilterSliders) {
                      control<QGroupBox>(f, "Frame4")->isEnabled() ||
                      control<QGroupBox>(f, "Frame5")->isEnabled());
         EXPECT_TRUE(control<QGroupBox>(f, "Frame1")->isEnabled());  // the JPEG quality still counts
+
+        EXPECT_FALSE(control<QCheckBox>(f, "BookCheck")->isChecked());
+        EXPECT_FALSE(control<QComboBox>(f, "PaperCombo")->isEnabled());
+        EXPECT_FALSE(f.choices().book.has_value());
+        control<QCheckBox>(f, "BookCheck")->click();
+        control<QComboBox>(f, "PaperCombo")->setCurrentIndex(
+            control<QComboBox>(f, "PaperCombo")->findText(
+                pv::defaultPaper() == pv::Paper::A4 ? QStringLiteral("Letter") : QStringLiteral("A4")));
+        EXPECT_EQ(storedSetting("Book").toString(), QStringLiteral("True"));
     }
     pv::Form1& f = open();
     const pv::PageOptions page = f.pageOptions();
@@ -103,6 +112,10 @@ TEST_F(SettingsTest, PageOptionsAreRememberedAndAutoDisablesTheFilterSliders) {
     EXPECT_EQ(page.maxSide, 1600);
     EXPECT_TRUE(page.despeckle);
     EXPECT_FALSE(control<QGroupBox>(f, "Frame2")->isEnabled());
+    // The book's choice and its paper, the one not given by the locale, came back.
+    EXPECT_TRUE(control<QComboBox>(f, "PaperCombo")->isEnabled());
+    EXPECT_EQ(f.choices().book,
+              pv::defaultPaper() == pv::Paper::A4 ? pv::Paper::Letter : pv::Paper::A4);
     EXPECT_TRUE(prompts.shown.empty());
 }
 
@@ -133,12 +146,16 @@ TEST_F(SettingsTest, ABadStoredValueIsReportedAtItsStepAndTheControlKeepsItsDesi
         {"Auto", "maybe", 156, "Type mismatch"},
         {"PageSize", "1000", 158, "Invalid property value"},
         {"Despeckle", "x", 160, "Type mismatch"},
+        {"Book", "sure", 162, "Type mismatch"},
+        {"Paper", "A3", 164, "Invalid property value"},
     };
     const std::map<QString, QString> design = {{"Slider1", "85"}, {"Slider2", "60"},
                                                {"Slider3", "180"}, {"Slider4", "50"},
                                                {"Option1", "True"}, {"Option2", "False"},
                                                {"Auto", "False"}, {"PageSize", "0"},
-                                               {"Despeckle", "False"}};
+                                               {"Despeckle", "False"}, {"Book", "False"},
+                                               {"Paper", pv::defaultPaper() == pv::Paper::A4
+                                                             ? "A4" : "Letter"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.key);
         pvtest::clearSettings();

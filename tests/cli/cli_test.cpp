@@ -619,10 +619,7 @@ TEST(CliBook, HoldsThePagesTheRunMadeAndNothingElse) {
     EXPECT_EQ(r.exitCode, 1) << r.err.toStdString();
     EXPECT_TRUE(r.out.contains("The book " + dir.path("book.pdf") + " holds 2 pages."))
         << r.out.toStdString();
-    QProcess info;
-    info.start("pdfinfo", {dir.path("book.pdf")});
-    ASSERT_TRUE(info.waitForFinished(60000)) << "pdfinfo is missing: install poppler-utils";
-    const QString text = QString::fromUtf8(info.readAllStandardOutput());
+    const QString text = pvtest::pdfInfo(dir.path("book.pdf"));
     EXPECT_TRUE(text.contains(QRegularExpression("Pages:\\s+2\\n"))) << text.toStdString();
     EXPECT_TRUE(text.contains("612 x 792 pts")) << text.toStdString();
 

@@ -104,8 +104,8 @@ TEST_F(BatchExecutorTest, AJobWritingAnEarlierJobsInputWaitsForIt) {
     pv::ConversionSettings png;
     png.format = pv::OutputFormat::Png;
     std::vector<BatchJob> jobs(2);
-    jobs[0] = {victim, dir.path("from-victim.png"), png, 0, {}, {}, {}};
-    jobs[1] = {inputs[4], victim, png, 1, {}, {}, {}};
+    jobs[0] = {victim, dir.path("from-victim.png"), png, 0, {}, {}, {}, {}};
+    jobs[1] = {inputs[4], victim, png, 1, {}, {}, {}, {}};
     std::size_t next = 0;
     BatchExecutor::runToCompletion(
         [&]() -> std::optional<BatchJob> {
@@ -118,7 +118,7 @@ TEST_F(BatchExecutorTest, AJobWritingAnEarlierJobsInputWaitsForIt) {
     BatchExecutor::runToCompletion(
         [&]() -> std::optional<BatchJob> {
             if (n++) return std::nullopt;
-            return BatchJob{before, expected, png, 0, {}, {}, {}};
+            return BatchJob{before, expected, png, 0, {}, {}, {}, {}};
         },
         [](const BatchResult&) {}, 1);
     EXPECT_EQ(hashOf(dir.path("from-victim.png")), hashOf(expected));
@@ -234,7 +234,7 @@ TEST_F(BatchExecutorTest, ResultsCarryScaledPicturesWhenAsked) {
     BatchExecutor::runToCompletion(
         [&]() -> std::optional<BatchJob> {
             if (n++) return std::nullopt;
-            BatchJob job{inputs[0], dir.path("p.jpg"), {}, 0, QSize(100, 50), {}, {}};
+            BatchJob job{inputs[0], dir.path("p.jpg"), {}, 0, QSize(100, 50), {}, {}, {}};
             return job;
         },
         [&](const BatchResult& r) { got = r; }, 1);

@@ -28,20 +28,7 @@ using pv::Paper;
 
 constexpr int kRenderDpi = 150;
 
-// Runs a poppler tool; a missing tool is a failure, since the book cannot be checked without it.
-QString runTool(const QString& tool, const QStringList& args) {
-    QProcess process;
-    process.start(tool, args);
-    if (!process.waitForStarted()) {
-        ADD_FAILURE() << qPrintable(tool) << " is missing: install poppler-utils";
-        return {};
-    }
-    process.waitForFinished(120000);
-    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit) << qPrintable(tool);
-    EXPECT_EQ(process.exitCode(), 0) << qPrintable(tool) << ": "
-                                     << process.readAllStandardError().toStdString();
-    return QString::fromLocal8Bit(process.readAllStandardOutput());
-}
+using pvtest::runTool;
 
 // White, with a black frame, a black diagonal from the top-left corner and a mid-gray square
 // in the top-left quarter, so a turn the wrong way or a mirror shows.
