@@ -9,6 +9,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     poppler-utils zlib1g-dev
     xvfb xauth x11-utils imagemagick fonts-liberation
+    desktop-file-utils appstream dpkg-dev groff-base
 )
 if [ "${PENCILVANE_BENCH:-0}" = 1 ]; then
     packages+=(hyperfine time python3 linux-perf)

@@ -9,13 +9,13 @@
 #include "platform/contact.h"
 #include "platform/errorreport.h"
 #include "platform/pathhelpers.h"
+#include "platform/resourcefolder.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QEnterEvent>
 #include <QMouseEvent>
-#include <QCoreApplication>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -33,8 +33,7 @@ const QString kLocation = QStringLiteral("in Hatchmere2021/08/31.Form1.");
 
 Form1::Form1(UserPrompts& prompts, const Options& options)
     : prompts_(prompts),
-      programFolder_(options.programFolder.isEmpty() ? QCoreApplication::applicationDirPath()
-                                                     : options.programFolder),
+      programFolder_(options.programFolder.isEmpty() ? resourceFolder() : options.programFolder),
       appTitle_(QStringLiteral("Pencilvane")) {
     buildLayout();
     batchRun_ = std::make_unique<BatchRun>(*this);

@@ -39,7 +39,9 @@ public:
     enum class Pointer { Default = 0, Arrow = 1, Hourglass = 11, Custom = 99 };
 
     struct Options {
-        QString programFolder;  // empty: the folder of the executable
+        // Where the samples, skin and cursors are; empty: found from the executable's folder
+        // (the build tree, or the install's share folder).
+        QString programFolder;
     };
 
     // Builds the window and runs its start-up. Prompts must outlive the window.

@@ -32,6 +32,8 @@ int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Pencilvane"));
     QApplication::setOrganizationName(QStringLiteral("Marrowfen"));
+    // Lets the desktop match the window to its installed entry and icon.
+    QApplication::setDesktopFileName(QStringLiteral(PENCILVANE_APP_ID));
     // Decoder chatter about odd colour profiles is not for the user; failures are reported.
     pv::quietQtMessages();
 
