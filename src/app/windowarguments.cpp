@@ -2,6 +2,7 @@
 
 #include <QCommandLineParser>
 #include <QDir>
+#include <QUrl>
 #include <cstring>
 
 namespace pv {
@@ -25,9 +26,15 @@ WindowArguments parseWindowArguments(const QStringList& args, const QString& wor
     }
     r.showHelp = parser.isSet(help);
     r.showVersion = parser.isSet(version);
-    // As the command line program does: the path as given, made absolute.
-    for (const QString& path : parser.positionalArguments())
-        r.paths << QDir::cleanPath(QDir(workingDir).absoluteFilePath(path));
+    // As the command line program does: the path as given, made absolute. A file manager may
+    // hand over file:// addresses instead, as a drop does.
+    for (const QString& path : parser.positionalArguments()) {
+        const QUrl url(path, QUrl::StrictMode);
+        const QString local = path.startsWith(QLatin1String("file://")) && url.isLocalFile()
+                                  ? url.toLocalFile()
+                                  : path;
+        r.paths << QDir::cleanPath(QDir(workingDir).absoluteFilePath(local));
+    }
     return r;
 }
 

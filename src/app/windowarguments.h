@@ -20,7 +20,7 @@ struct WindowArguments {
 int argumentsForQt(int argc, const char* const* argv);
 
 // Parses what is left once QApplication took its own options, without the program name.
-// Relative paths are made absolute against workingDir.
+// Relative paths are made absolute against workingDir; file:// addresses become their paths.
 WindowArguments parseWindowArguments(const QStringList& args, const QString& workingDir);
 
 QString windowUsageText();

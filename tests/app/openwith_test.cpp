@@ -32,6 +32,12 @@ TEST(WindowArguments, PathsAndOptions) {
          false,
          false,
          ""},
+        // File managers may pass addresses.
+        {{"file:///abs/My%20Photos/IMG_0001.HEIC", "file:IMG_0002.heic"},
+         {"/abs/My Photos/IMG_0001.HEIC", "/work/file:IMG_0002.heic"},
+         false,
+         false,
+         ""},
         // After "--" every word is a path, the options' own and Qt's too.
         {{"a.jpg", "--", "-platform", "--help", "--"},
          {"/work/a.jpg", "/work/-platform", "/work/--help", "/work/--"},
