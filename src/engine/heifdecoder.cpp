@@ -7,7 +7,6 @@
 #include <new>
 
 #include "engine/formatnames.h"
-#include "engine/workmemory.h"
 
 namespace pv {
 namespace {
@@ -123,33 +122,30 @@ HeifDecoding primaryHandle(heif_context* context, Handle& handle, const QByteArr
     return withStatus(HeifStatus::Decoded);
 }
 
-// libheif hands out RGB bytes; the filter takes 32-bit pixels, blue first in memory.
-QImage toRgb32(const heif_image* image, int width, int height, PixelMemory* memory) {
+// libheif hands out its own RGBA bytes; the image keeps them and releases them with itself.
+// An opaque picture has red and blue swapped in place into the filter's 32-bit pixels (blue
+// first in memory): no second picture-sized buffer. A transparent one is left to the loader,
+// which lays it onto white.
+QImage adopt(heif_image* image, int width, int height, bool alpha) {
     int stride = 0;
-    const std::uint8_t* plane =
-        heif_image_get_plane_readonly(image, heif_channel_interleaved, &stride);
+    std::uint8_t* plane = heif_image_get_plane(image, heif_channel_interleaved, &stride);
     if (!plane) return {};
-    QImage out = allocatePicture(width, height, memory);
-    if (out.isNull()) return out;
-    for (int y = 0; y < height; ++y) {
-        const std::uint8_t* s = plane + std::ptrdiff_t{y} * stride;
-        auto* d = reinterpret_cast<QRgb*>(out.scanLine(y));
-        for (int x = 0; x < width; ++x, s += 3)
-            d[x] = 0xFF000000u | QRgb{s[0]} << 16 | QRgb{s[1]} << 8 | QRgb{s[2]};
+    QImage::Format format = QImage::Format_RGB32;
+    if (alpha) {
+        format = heif_image_is_premultiplied_alpha(image) != 0
+                     ? QImage::Format_RGBA8888_Premultiplied
+                     : QImage::Format_RGBA8888;
+    } else {
+        for (int y = 0; y < height; ++y) {
+            auto* row = reinterpret_cast<std::uint32_t*>(plane + std::ptrdiff_t{y} * stride);
+            for (int x = 0; x < width; ++x) {
+                const std::uint32_t p = row[x];  // bytes R, G, B, A: 0xAABBGGRR
+                row[x] = 0xFF000000u | (p & 0x0000FF00u) | (p & 0xFFu) << 16 | (p >> 16 & 0xFFu);
+            }
+        }
     }
-    return out;
-}
-
-// A transparent picture keeps libheif's pixels, released with the image; the loader lays them
-// onto white.
-QImage borrowRgba(heif_image* image, int width, int height, bool premultiplied) {
-    int stride = 0;
-    const std::uint8_t* plane =
-        heif_image_get_plane_readonly(image, heif_channel_interleaved, &stride);
-    if (!plane) return {};
     return QImage(
-        plane, width, height, stride,
-        premultiplied ? QImage::Format_RGBA8888_Premultiplied : QImage::Format_RGBA8888,
+        plane, width, height, stride, format,
         [](void* i) { heif_image_release(static_cast<heif_image*>(i)); }, image);
 }
 
@@ -163,7 +159,7 @@ bool looksLikeHeif(const QByteArray& head) {
     return false;
 }
 
-HeifDecoding decodeHeif(const QByteArray& data, std::int64_t maxPixels, PixelMemory* memory) {
+HeifDecoding decodeHeif(const QByteArray& data, std::int64_t maxPixels) {
     initLibheif();
     if (topLevel(data).end == TopLevel::End::EndsInside) return withStatus(HeifStatus::Incomplete);
     Context context(heif_context_alloc());
@@ -191,32 +187,28 @@ HeifDecoding decodeHeif(const QByteArray& data, std::int64_t maxPixels, PixelMem
     if (!options) return withStatus(HeifStatus::OutOfMemory);
     options->convert_hdr_to_8bit = 1;  // 10- and 12-bit pictures too, as 8-bit RGB
     heif_image* decoded = nullptr;
-    e = heif_decode_image(handle.get(), &decoded, heif_colorspace_RGB,
-                          alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB,
+    e = heif_decode_image(handle.get(), &decoded, heif_colorspace_RGB, heif_chroma_interleaved_RGBA,
                           options.get());
     if (e.code != heif_error_Ok) return failure(e, data);
     Image image(decoded);
 
-    // The decoded picture is what the boxes promised, 8 bits a channel.
+    // The decoded picture is what the boxes promised, 8 bits a channel, rows of whole pixels.
+    int stride = 0;
     const int w = heif_image_get_width(image.get(), heif_channel_interleaved);
     const int h = heif_image_get_height(image.get(), heif_channel_interleaved);
     const int bits = heif_image_get_bits_per_pixel(image.get(), heif_channel_interleaved);
-    if (w != width || h != height || bits != (alpha ? 32 : 24))
+    heif_image_get_plane_readonly(image.get(), heif_channel_interleaved, &stride);
+    if (w != width || h != height || bits != 32 || stride % 4 != 0)
         return withStatus(HeifStatus::Damaged,
-                          QStringLiteral("the decoded picture is not the size its header gives"));
+                          QStringLiteral("the decoded picture is not the one its header gives"));
 
     HeifDecoding r = withStatus(HeifStatus::Decoded);
     try {
-        if (alpha) {
-            const bool premultiplied = heif_image_is_premultiplied_alpha(image.get()) != 0;
-            r.image = borrowRgba(image.get(), w, h, premultiplied);
-            if (!r.image.isNull()) image.release();  // the QImage releases it now
-        } else {
-            r.image = toRgb32(image.get(), w, h, memory);
-        }
+        r.image = adopt(image.get(), w, h, alpha);
     } catch (const std::bad_alloc&) {
         r.image = QImage();
     }
+    if (!r.image.isNull()) image.release();  // the QImage releases it now
     if (r.image.isNull()) return withStatus(HeifStatus::OutOfMemory);
     return r;
 }

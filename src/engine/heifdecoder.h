@@ -17,8 +17,6 @@
 
 namespace pv {
 
-class PixelMemory;
-
 enum class HeifStatus {
     Decoded,
     TooLarge,
@@ -39,10 +37,8 @@ struct HeifDecoding {
 bool looksLikeHeif(const QByteArray& head);
 
 // Decodes the file's bytes. Pictures above maxPixels are refused from the boxes, before any
-// picture data is decoded. With memory, an opaque picture's pixels go into it and the image
-// borrows them.
-HeifDecoding decodeHeif(const QByteArray& data, std::int64_t maxPixels,
-                        PixelMemory* memory = nullptr);
+// picture data is decoded. The image owns the pixels libheif decoded into.
+HeifDecoding decodeHeif(const QByteArray& data, std::int64_t maxPixels);
 
 // The picture's upright size from the file's boxes, without decoding anything (libheif does
 // read the picture data into memory as it goes through the boxes). nullopt when the boxes

@@ -76,6 +76,25 @@ void cmykToRgb32(QImage& image) {
     }
 }
 
+// Pixel memory for a decoded picture; null when there is not enough. Without a worker's kept
+// memory, a large one is still backed by transparent huge pages where the system offers them.
+QImage allocatePicture(int width, int height, PixelMemory* memory) {
+    const std::size_t bytes =
+        static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4;
+    try {
+        if (memory)
+            return QImage(memory->reserve(bytes), width, height, qsizetype{width} * 4,
+                          QImage::Format_RGB32);
+        auto* owned = new PixelMemory;
+        std::uint8_t* pixels = owned->reserve(bytes);
+        return QImage(
+            pixels, width, height, qsizetype{width} * 4, QImage::Format_RGB32,
+            [](void* p) { delete static_cast<PixelMemory*>(p); }, owned);
+    } catch (const std::bad_alloc&) {
+        return {};
+    }
+}
+
 JpegDecoding decode(const QByteArray& data, std::int64_t maxPixels, bool mayDropStrayBytes,
                     PixelMemory* memory) {
     const auto* jpeg = reinterpret_cast<const unsigned char*>(data.constData());

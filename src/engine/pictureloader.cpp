@@ -281,8 +281,7 @@ StoredPicture loadHeif(const QString& path, QFile& file, const QByteArray& head,
                        WorkMemory* memory) {
     QByteArray local;
     const QByteArray& bytes = readWhole(path, file, memory, local);
-    HeifDecoding decoded =
-        decodeHeif(bytes, kMaxPicturePixels, memory ? &memory->source : nullptr);
+    HeifDecoding decoded = decodeHeif(bytes, kMaxPicturePixels);
     switch (decoded.status) {
         case HeifStatus::Decoded:
             break;

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <memory>
 #include <new>
 
 #if defined(__linux__)
@@ -38,23 +37,6 @@ std::uint8_t* PixelMemory::reserve(std::size_t bytes) {
     data_.reset(static_cast<std::uint8_t*>(p));
     capacity_ = rounded;
     return data_.get();
-}
-
-QImage allocatePicture(int width, int height, PixelMemory* memory) {
-    const std::size_t bytes =
-        static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4;
-    try {
-        if (memory)
-            return QImage(memory->reserve(bytes), width, height, qsizetype{width} * 4,
-                          QImage::Format_RGB32);
-        auto owned = std::make_unique<PixelMemory>();
-        std::uint8_t* pixels = owned->reserve(bytes);
-        return QImage(
-            pixels, width, height, qsizetype{width} * 4, QImage::Format_RGB32,
-            [](void* p) { delete static_cast<PixelMemory*>(p); }, owned.release());
-    } catch (const std::bad_alloc&) {
-        return {};
-    }
 }
 
 void keepLargeBlocksForReuse() {

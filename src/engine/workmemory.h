@@ -4,7 +4,6 @@
 // blocks only grow, to the largest picture met, and go back when the run ends.
 
 #include <QByteArray>
-#include <QImage>
 
 #include <cstddef>
 #include <cstdint>
@@ -41,11 +40,6 @@ void keepLargeBlocksForReuse();
 
 // Gives the heap's free memory back to the system: a run has ended.
 void returnFreeMemory();
-
-// A Format_RGB32 picture for a decoder to fill: in the given memory (the image borrows it), else
-// in memory of its own, a large one still backed by transparent huge pages where the system
-// offers them. Null when there is not enough memory.
-QImage allocatePicture(int width, int height, PixelMemory* memory);
 
 struct WorkMemory {
     QByteArray file;       // a JPEG file's bytes

@@ -125,18 +125,21 @@ INSTANTIATE_TEST_SUITE_P(PictureLoader, HeifPhoto,
                          ::testing::Values(Kind{"heic", heif_compression_HEVC},
                                            Kind{"avif", heif_compression_AV1}));
 
-// A worker's memory takes the pixels, as with a JPEG.
-TEST(PictureLoader, HeicPixelsGoIntoTheWorkersMemory) {
+// With a worker's memory the file's bytes go into it; the picture keeps pixels of its own, whole
+// after that memory served the next photo.
+TEST(PictureLoader, HeicPictureOutlivesTheWorkersNextPhoto) {
     ScratchDir dir;
     const QImage photo = smallPhoto();
     ASSERT_FALSE(photo.isNull());
     const QString path = fileWith(dir, "phone.heic", pvtest::heicWithTurn(photo, 1));
     pv::WorkMemory memory;
     const pv::StoredPicture stored = pv::loadStoredPicture(path, &memory);
-    ASSERT_EQ(stored.image.size(), photo.size());
     EXPECT_EQ(stored.turn, QImageIOHandler::TransformationNone);
-    EXPECT_GE(memory.source.capacity(), std::size_t(photo.width()) * photo.height() * 4);
-    EXPECT_GT(memory.file.size(), 0);
+    EXPECT_EQ(memory.file, pvtest::readBytes(path));
+    const pv::StoredPicture next = pv::loadStoredPicture(kPhoto, &memory);
+    ASSERT_EQ(next.image.size(), QSize(1001, 648));
+    ASSERT_EQ(stored.image.size(), photo.size());
+    ASSERT_EQ(stored.image.format(), QImage::Format_RGB32);
     EXPECT_LT(pvtest::meanAbsoluteDifference(stored.image, photo), kSamePicture);
 }
 
