@@ -12,6 +12,7 @@
 #include <QImageReader>
 #include <functional>
 #include <ostream>
+#include <thread>
 #include <vector>
 
 #include "engine/conversion.h"
@@ -141,6 +142,33 @@ TEST(PictureLoader, HeicPictureOutlivesTheWorkersNextPhoto) {
     ASSERT_EQ(stored.image.size(), photo.size());
     ASSERT_EQ(stored.image.format(), QImage::Format_RGB32);
     EXPECT_LT(pvtest::meanAbsoluteDifference(stored.image, photo), kSamePicture);
+}
+
+// Workers decode at once, each with its own libheif context; a failing file leaves the others
+// whole.
+TEST(PictureLoader, WorkersLoadingHeicAtOnceGetTheirOwnResults) {
+    ScratchDir dir;
+    const QImage photo = smallPhoto();
+    ASSERT_FALSE(photo.isNull());
+    const QByteArray heic = pvtest::heicWithTurn(photo, 6);
+    const QString good = fileWith(dir, "good.heic", heic);
+    const QString cut = fileWith(dir, "cut.heic", heic.left(heic.size() / 2));
+    const QImage expected = pv::loadPicture(good);
+    ASSERT_EQ(expected.size(), photo.size().transposed());
+    std::vector<std::thread> workers;
+    for (int t = 0; t < 4; ++t)
+        workers.emplace_back([&, t] {
+            for (int round = 0; round < 8; ++round) {
+                if ((t + round) % 2 == 0) {
+                    EXPECT_EQ(pv::loadPicture(good), expected);
+                    EXPECT_EQ(pv::peekPictureSize(good), expected.size());
+                } else {
+                    EXPECT_TRUE(
+                        refused(cut, pv::errnum::InvalidPicture, "the picture data is incomplete"));
+                }
+            }
+        });
+    for (std::thread& w : workers) w.join();
 }
 
 // --- upright -------------------------------------------------------------------------------
