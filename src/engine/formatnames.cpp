@@ -75,10 +75,13 @@ ContentName isoName(const QByteArrayList& brands) {
             if (brands.contains(QByteArray(n))) return true;
         return false;
     };
-    if (has({"avif", "avis"})) return {QStringLiteral("an AVIF picture"), true};
-    if (has({"heic", "heix", "heim", "heis", "hevc", "hevx", "hevm", "hevs"}))
-        return {QStringLiteral("a HEIC picture"), true};
-    if (has({"mif1", "mif2", "msf1"})) return {QStringLiteral("a HEIF picture"), true};
+    if (has({"avif"})) return {QStringLiteral("an AVIF picture"), true};
+    if (has({"avis"})) return {QStringLiteral("an AVIF animation"), true};
+    if (has({"heic", "heix", "heim", "heis"})) return {QStringLiteral("a HEIC picture"), true};
+    if (has({"hevc", "hevx", "hevm", "hevs"}))
+        return {QStringLiteral("a HEIC picture sequence"), true};
+    if (has({"mif1", "mif2"})) return {QStringLiteral("a HEIF picture"), true};
+    if (has({"msf1"})) return {QStringLiteral("a HEIF picture sequence"), true};
     if (has({"crx "})) return {QStringLiteral("a Canon camera RAW photo (CR3)"), true};
     if (has({"qt  "})) return {QStringLiteral("a QuickTime video (MOV)"), false};
     const QByteArray& major = brands.front();
