@@ -6,6 +6,9 @@ packages=(
     cmake ninja-build g++ pkg-config
     qt6-base-dev qt6-image-formats-plugins libgl-dev
     libturbojpeg0-dev libjpeg-dev
+    # HEIC and AVIF: Debian 12's libheif1 has its HEVC and AV1 decoders built in; heif-enc
+    # makes the tests' HEIC files.
+    libheif-dev libheif-examples
     libgtest-dev libgmock-dev libbenchmark-dev
     poppler-utils zlib1g-dev
     xvfb xauth x11-utils imagemagick fonts-liberation

@@ -122,6 +122,8 @@ void Form1::connectHandlers() {
     connectPreview();
 }
 
+void Form1::openPaths(const QStringList& paths) { listCommands_->dropPaths(paths); }
+
 UserChoices Form1::choices() const {
     UserChoices c;
     c.settings.quality = qualitySlider_->value();

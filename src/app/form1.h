@@ -89,6 +89,10 @@ public:
     // The run has ended (or was refused): the preview shows the selected row again.
     void runEnded();
 
+    // Files and folders named when the program started ("Open with"): added as a drop adds
+    // them, after whatever the start-up restored.
+    void openPaths(const QStringList& paths);
+
     // Command handlers.
     void PushButton1_Click();
     void PushButton2_Click();

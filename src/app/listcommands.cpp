@@ -2,6 +2,7 @@
 
 #include "app/filelistview.h"
 #include "app/form1.h"
+#include "engine/pictureloader.h"
 #include "filelist/folderwalk.h"
 #include "filelist/samplelist.h"
 #include "platform/errorreport.h"
@@ -38,9 +39,18 @@ void refuseNulPaths(QStringList& paths, UserPrompts& prompts, const QString& loc
 QString ListCommands::pictureFilter() {
     const QStringList types = {QStringLiteral("bmp"), QStringLiteral("jpg"), QStringLiteral("gif"),
                                QStringLiteral("png"), QStringLiteral("ico"), QStringLiteral("wmf")};
+    // Then every other format the loader reads here (HEIC from phones among them).
+    const QStringList more = [&] {
+        QStringList others;
+        for (const QString& t : readableSuffixes())
+            if (!types.contains(t)) others << t;
+        return others;
+    }();
     QStringList patterns;
-    for (const QString& t : types) patterns << QStringLiteral("*.") + t;
-    for (const QString& t : types) patterns << QStringLiteral("*.") + t.toUpper();
+    for (const QStringList* list : {&types, &more}) {
+        for (const QString& t : *list) patterns << QStringLiteral("*.") + t;
+        for (const QString& t : *list) patterns << QStringLiteral("*.") + t.toUpper();
+    }
     return QStringLiteral("All Pictures (%1);;All Files (*)").arg(patterns.join(QLatin1Char(' ')));
 }
 

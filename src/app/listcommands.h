@@ -25,7 +25,7 @@ public:
     void shutdown() { closing_ = true; }
 
     // The dialog's filter: the picture types in both letter cases (cameras name files
-    // IMG_0001.JPG), then every file.
+    // IMG_0001.JPG), the first six as they always were, then every file.
     static QString pictureFilter();
 
 private:

@@ -1,5 +1,7 @@
 #include "cli/options.h"
 
+#include "engine/pictureloader.h"
+
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 #include <QDir>
@@ -22,6 +24,21 @@ std::optional<int> parseInt(const QString& text) {
     bool ok = false;
     const int v = text.toInt(&ok, 10);
     return ok ? std::optional<int>(v) : std::nullopt;
+}
+
+// The formats the loader reads here, upper case, wrapped under an indent.
+QString readableFormatsText() {
+    QString text = QStringLiteral(
+        "Pictures are read by their content, whatever their names end in. Formats:\n");
+    QString line = QStringLiteral(" ");
+    for (const QString& suffix : readableSuffixes()) {
+        if (line.size() + 1 + suffix.size() > 80) {
+            text += line + u'\n';
+            line = QStringLiteral(" ");
+        }
+        line += u' ' + suffix.toUpper();
+    }
+    return text + line + u'\n';
 }
 
 QString absolute(const QString& path, const QString& workingDir) {
@@ -153,6 +170,9 @@ QString usageText() {
         "followed, and earlier pages are left out); with -o, the pages of a folder's files go\n"
         "to the same subfolders under DIR. Two photos never share a page: where two would,\n"
         "the later one's page is numbered (NAME-grayscale-2.jpg).\n"
+        "\n") +
+           readableFormatsText() +
+           QStringLiteral(
         "\n"
         "Options:\n"
         "  -o, --output-dir DIR  write the pages into DIR (default: beside each photo)\n"

@@ -1,6 +1,8 @@
 #include "engine/pictureloader.h"
 
 #include "engine/cutfiles.h"
+#include "engine/formatnames.h"
+#include "engine/heifdecoder.h"
 #include "engine/orientation.h"
 #include "engine/workmemory.h"
 
@@ -18,6 +20,7 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <set>
 
 #include "engine/jpegdecoder.h"
 #include "engine/jpegmarkers.h"
@@ -52,6 +55,15 @@ const QString kIncomplete = QStringLiteral("the picture data is incomplete");
 
 QString damagedReason(const QString& detail) {
     return QStringLiteral("the picture data is damaged (%1)").arg(detail);
+}
+
+// Why a file that no reader takes is refused: what it is, where its first bytes tell.
+QString notAPictureReason(const QByteArray& head) {
+    const ContentName what = contentName(head);
+    if (!what) return QStringLiteral("not a picture file");
+    if (what.picture)
+        return QStringLiteral("not a picture format this program reads (it is %1)").arg(what.name);
+    return QStringLiteral("not a picture file (it is %1)").arg(what.name);
 }
 
 QString systemReason(int error) { return QString::fromLocal8Bit(std::strerror(error)).toLower(); }
@@ -177,8 +189,10 @@ bool toRgb32OverWhite(QImage& image) {
 }
 
 // Decodes through Qt's readers. For a JPEG (its bytes given) Qt's reader cannot tell data that
-// ends early, so the stream's markers are checked too.
-QImage readWithQt(const QString& path, QIODevice& device, const QByteArray* jpeg) {
+// ends early, so the stream's markers are checked too. The file's first bytes name what a file
+// no reader takes is.
+QImage readWithQt(const QString& path, QIODevice& device, const QByteArray* jpeg,
+                  const QByteArray& head) {
     QImageReader reader;
     prepareReader(reader, device);
 
@@ -191,7 +205,7 @@ QImage readWithQt(const QString& path, QIODevice& device, const QByteArray* jpeg
     if (!reader.read(&image)) {
         switch (reader.error()) {
             case QImageReader::UnsupportedFormatError:
-                refuse(errnum::InvalidPicture, path, QStringLiteral("not a picture file"));
+                refuse(errnum::InvalidPicture, path, notAPictureReason(head));
             case QImageReader::DeviceError:
                 refuse(errnum::InvalidPicture, path,
                        QStringLiteral("the file cannot be read (%1)").arg(reader.errorString()));
@@ -221,11 +235,9 @@ QImageIOHandler::Transformations jpegTransformation(const QByteArray& bytes) {
     return reader.transformation();
 }
 
-// The whole file is read once (into the worker's kept memory when given): the decoder needs it
-// in memory, and Qt's reader gets the same bytes for the orientation (or for a JPEG kind the
-// decoder leaves to it).
-StoredPicture loadJpeg(const QString& path, QFile& file, WorkMemory* memory) {
-    QByteArray local;
+// The whole file, read once into the worker's kept memory when given (else into local): the
+// decoders need it in memory.
+QByteArray& readWhole(const QString& path, QFile& file, WorkMemory* memory, QByteArray& local) {
     QByteArray& bytes = memory ? memory->file : local;
     bytes.resize(file.size());
     const qint64 read = bytes.isEmpty() ? 0 : file.read(bytes.data(), bytes.size());
@@ -233,6 +245,14 @@ StoredPicture loadJpeg(const QString& path, QFile& file, WorkMemory* memory) {
         refuse(errnum::InvalidPicture, path,
                QStringLiteral("the file cannot be read (%1)").arg(file.errorString()));
     bytes.resize(read);
+    return bytes;
+}
+
+// Qt's reader gets the same bytes for the orientation (or for a JPEG kind the decoder leaves
+// to it).
+StoredPicture loadJpeg(const QString& path, QFile& file, WorkMemory* memory) {
+    QByteArray local;
+    QByteArray& bytes = readWhole(path, file, memory, local);
 
     JpegDecoding decoded = decodeJpeg(bytes, kMaxPicturePixels, memory ? &memory->source : nullptr);
     switch (decoded.status) {
@@ -252,7 +272,40 @@ StoredPicture loadJpeg(const QString& path, QFile& file, WorkMemory* memory) {
     }
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::ReadOnly);
-    return {readWithQt(path, buffer, &bytes), QImageIOHandler::TransformationNone};
+    return {readWithQt(path, buffer, &bytes, bytes.left(kContentHeadBytes)),
+            QImageIOHandler::TransformationNone};
+}
+
+// libheif turns the picture upright as it decodes (see heifdecoder.h).
+StoredPicture loadHeif(const QString& path, QFile& file, const QByteArray& head,
+                       WorkMemory* memory) {
+    QByteArray local;
+    const QByteArray& bytes = readWhole(path, file, memory, local);
+    HeifDecoding decoded = decodeHeif(bytes, kMaxPicturePixels);
+    switch (decoded.status) {
+        case HeifStatus::Decoded:
+            break;
+        case HeifStatus::TooLarge:
+            if (decoded.size.isValid())
+                refuse(errnum::Overflow, path,
+                       limitReason(decoded.size.width(), decoded.size.height()));
+            refuse(errnum::Overflow, path,
+                   QStringLiteral("the picture is larger than the limit (%1)").arg(decoded.detail));
+        case HeifStatus::Incomplete:
+            refuse(errnum::InvalidPicture, path, kIncomplete);
+        case HeifStatus::Damaged:
+            refuse(errnum::InvalidPicture, path, damagedReason(decoded.detail));
+        case HeifStatus::NoDecoder:
+            refuse(errnum::InvalidPicture, path,
+                   QStringLiteral("not a picture format this program reads (it is %1; no decoder "
+                                  "for its compression is installed)")
+                       .arg(contentName(head).name));
+        case HeifStatus::OutOfMemory:
+            refuse(errnum::OutOfMemory, path, QStringLiteral("not enough memory"));
+    }
+    if (!toRgb32OverWhite(decoded.image))
+        refuse(errnum::OutOfMemory, path, QStringLiteral("not enough memory"));
+    return {std::move(decoded.image), QImageIOHandler::TransformationNone};
 }
 
 }  // namespace
@@ -261,10 +314,12 @@ StoredPicture loadStoredPicture(const QString& path, WorkMemory* memory) {
     if (holdsNul(path)) refuse(errnum::BadFileName, path, kNulReason);
     QFile file;
     if (Refusal r = openRegularFile(path, file)) refuse(r.number, path, r.reason);
-    if (looksLikeJpeg(file.peek(2))) return loadJpeg(path, file, memory);
+    const QByteArray head = file.peek(kContentHeadBytes);
+    if (looksLikeJpeg(head)) return loadJpeg(path, file, memory);
+    if (looksLikeHeif(head)) return loadHeif(path, file, head, memory);
     if (endsBeforeItsPicture(file)) refuse(errnum::InvalidPicture, path, kIncomplete);
     // Qt's reader turns the picture upright itself.
-    return {readWithQt(path, file, nullptr), QImageIOHandler::TransformationNone};
+    return {readWithQt(path, file, nullptr, head), QImageIOHandler::TransformationNone};
 }
 
 QImage loadPicture(const QString& path) {
@@ -278,12 +333,21 @@ std::optional<QSize> peekPictureSize(const QString& path) {
     if (holdsNul(path)) return std::nullopt;
     QFile file;
     if (openRegularFile(path, file)) return std::nullopt;
+    if (looksLikeHeif(file.peek(kContentHeadBytes))) return heifSize(file);
     QImageReader reader;
     prepareReader(reader, file);
     QSize size = reader.size();
     if (!size.isValid()) return std::nullopt;
     if (reader.transformation() & QImageIOHandler::TransformationRotate90) size.transpose();
     return size;
+}
+
+QStringList readableSuffixes() {
+    std::set<QString> suffixes;
+    for (const QByteArray& format : QImageReader::supportedImageFormats())
+        suffixes.insert(QString::fromLatin1(format).toLower());
+    for (const QString& suffix : heifSuffixes()) suffixes.insert(suffix);
+    return QStringList(suffixes.begin(), suffixes.end());
 }
 
 }  // namespace pv

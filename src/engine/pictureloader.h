@@ -1,11 +1,13 @@
 #pragma once
 // Reads a picture file into 32-bit BGRX pixels (QImage::Format_RGB32): upright after the EXIF
-// orientation, transparency composited onto white.
+// orientation (for HEIC, HEIF and AVIF: after the file's own turn, see heifdecoder.h),
+// transparency composited onto white.
 
 #include <QImage>
 #include <QImageIOHandler>
 #include <QSize>
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <optional>
@@ -25,8 +27,8 @@ constexpr int qtAllocationLimitMb(std::int64_t pixels) {
 }
 
 // Decodes the file. Throws EngineError naming the file and the reason: a name holding a NUL,
-// missing, not a regular file (never opened then), unreadable, not a picture, damaged,
-// incomplete (a JPEG cut short), or too large.
+// missing, not a regular file (never opened then), unreadable, not a picture (naming what it is
+// where its first bytes tell), damaged, incomplete (a file cut short), or too large.
 QImage loadPicture(const QString& path);
 
 // A picture as its file stores it, and the turn that makes it upright.
@@ -41,5 +43,10 @@ StoredPicture loadStoredPicture(const QString& path, WorkMemory* memory = nullpt
 
 // The picture's size from its header alone, upright; nullopt when it cannot be read.
 std::optional<QSize> peekPictureSize(const QString& path);
+
+// The name endings, lower case and sorted, of the formats the loader reads: those of Qt's
+// readers here, and HEIC, HEIF and AVIF where libheif has a decoder for them. (The loader goes
+// by a file's content, whatever its name ends in.)
+QStringList readableSuffixes();
 
 }  // namespace pv
