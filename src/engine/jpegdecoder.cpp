@@ -4,8 +4,8 @@
 
 
 #include <cstdlib>
-#include <new>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -85,11 +85,12 @@ QImage allocatePicture(int width, int height, PixelMemory* memory) {
         if (memory)
             return QImage(memory->reserve(bytes), width, height, qsizetype{width} * 4,
                           QImage::Format_RGB32);
-        auto* owned = new PixelMemory;
+        // Held here until the picture owns it, so a failed reservation frees it too.
+        auto owned = std::make_unique<PixelMemory>();
         std::uint8_t* pixels = owned->reserve(bytes);
         return QImage(
             pixels, width, height, qsizetype{width} * 4, QImage::Format_RGB32,
-            [](void* p) { delete static_cast<PixelMemory*>(p); }, owned);
+            [](void* p) { delete static_cast<PixelMemory*>(p); }, owned.release());
     } catch (const std::bad_alloc&) {
         return {};
     }
