@@ -7,6 +7,7 @@ packages=(
     qt6-base-dev qt6-image-formats-plugins libgl-dev
     libturbojpeg0-dev libjpeg-dev
     libgtest-dev libgmock-dev libbenchmark-dev
+    libgif-dev zlib1g-dev
     poppler-utils
     xvfb xauth x11-utils imagemagick fonts-liberation
 )
