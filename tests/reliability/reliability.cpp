@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QImage>
 #include <QImageReader>
+#include <QThreadPool>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -175,7 +176,8 @@ void removeTree(const QByteArray& root) {
     std::filesystem::remove_all(std::filesystem::path(root.toStdString()), ec);
 }
 
-int openDescriptors() {
+int openDescriptors(bool idleThreadsGone) {
+    if (idleThreadsGone) QThreadPool::globalInstance()->waitForDone();
     return static_cast<int>(QDir(QStringLiteral("/proc/self/fd"))
                                 .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System)
                                 .size());

@@ -50,8 +50,10 @@ void setFolderModes(const QByteArray& root, unsigned mode);
 // Removes the tree, whatever its names and modes.
 void removeTree(const QByteArray& root);
 
-// The descriptors this process holds open now.
-int openDescriptors();
+// The descriptors this process holds open now. With idleThreadsGone, Qt's shared thread pool
+// (which converts and scales large images) first lets its waiting threads end: each holds an
+// event descriptor while it waits for more work.
+int openDescriptors(bool idleThreadsGone = false);
 
 // The page decodes, and is size large: a large page is decoded at an eighth of its size.
 ::testing::AssertionResult pageDecodes(const QString& page, QSize size);
