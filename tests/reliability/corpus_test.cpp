@@ -6,11 +6,13 @@
 #include <unistd.h>
 
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTimer>
 #include <map>
 #include <optional>
 #include <vector>
@@ -474,12 +476,17 @@ TEST_F(BadCorpusWindow, TheWindowReportsEachBadFileOnceAndConvertsTheRest) {
             removed = ::unlink(corpus.path(kVanishing).constData()) == 0;
     });
     // Each report, with the file the caption names while it is open.
+    // The event loop sleeps between events, as the program's own does, until "Done.".
     std::vector<std::pair<QString, QString>> reports;
+    QEventLoop loop;
     prompts.onMessage = [&](const pvtest::FakePrompts::Shown& s) {
         reports.emplace_back(progress->text(), s.text);
+        if (s.text == QLatin1String("Done.")) loop.quit();
     };
+    QTimer::singleShot(240000, &loop, &QEventLoop::quit);
     control<QPushButton>(f, "PushButton2")->click();
-    ASSERT_TRUE(pvtest::waitUntil([&] { return !f.isConverting(); }, 240000)) << "the run hung";
+    loop.exec();
+    ASSERT_TRUE(pvtest::waitUntil([&] { return !f.isConverting(); }, 1000)) << "the run hung";
     nobody.reset();
     EXPECT_TRUE(removed);
     ASSERT_FALSE(reports.empty());

@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
@@ -13,6 +15,7 @@
 #include <QPushButton>
 #include <QTextStream>
 #include <QThread>
+#include <QTimer>
 #include <cstdio>
 #include <map>
 
@@ -180,10 +183,21 @@ TEST_F(SoakWindow, HundredsOfRowsLeaveNoDescriptorOpenAndEveryPageWhole) {
     ASSERT_EQ(f.fileList().count(), rows);
 
     int afterRun[2] = {0, 0};
+    double seconds = 0;  // reported, never judged
     for (int& after : afterRun) {
         prompts.shown.clear();
+        // The event loop sleeps between events, as the program's own does, until "Done.".
+        QEventLoop loop;
+        prompts.onMessage = [&](const pvtest::FakePrompts::Shown& shown) {
+            if (shown.text == QLatin1String("Done.")) loop.quit();
+        };
+        QTimer::singleShot(240000, &loop, &QEventLoop::quit);
+        QElapsedTimer clock;
+        clock.start();
         control<QPushButton>(f, "PushButton2")->click();
-        ASSERT_TRUE(pvtest::waitUntil([&] { return !f.isConverting(); }, 240000)) << "the run hung";
+        loop.exec();
+        seconds = double(clock.elapsed()) / 1000;
+        ASSERT_TRUE(pvtest::waitUntil([&] { return !f.isConverting(); }, 1000)) << "the run hung";
         EXPECT_EQ(prompts.messages(), QStringList{"Done."});
         after = pvtest::openDescriptors(true);
         expectPages(out, pages);
@@ -193,9 +207,9 @@ TEST_F(SoakWindow, HundredsOfRowsLeaveNoDescriptorOpenAndEveryPageWhole) {
     const int afterWindow = pvtest::openDescriptors(true);
     EXPECT_EQ(afterWindow, beforeWindow);
     std::printf(
-        "[ soak     ] the window's run, %d rows: %d descriptors open before the window, "
+        "[ soak     ] the window's run, %d rows: %.1f s, %d descriptors open before the window, "
         "%d after each run, %d after it closed\n",
-        rows, beforeWindow, afterRun[1], afterWindow);
+        rows, seconds, beforeWindow, afterRun[1], afterWindow);
 }
 
 }  // namespace
