@@ -98,8 +98,9 @@ void expectPages(const QString& out, const std::map<QString, QSize>& pages) {
 
 QByteArray jobsArgument() { return "-j" + QByteArray::number(QThread::idealThreadCount()); }
 
-// Peak memory is the same for 200 files and for ten times as many, at one job per core.
-TEST(Soak, TheCommandLinesPeakMemoryDoesNotGrowWithTheNumberOfFiles) {
+// Peak memory for ten times as many files (2000 against 200) grows by their names alone, at one
+// job per core.
+TEST(Soak, TheCommandLinesPeakMemoryKeepsNothingOfEachFileButItsNames) {
     const int many = soakFiles(2000);
     pvtest::ScratchDir dir;
     SoakTree photos(dir);
@@ -124,11 +125,16 @@ TEST(Soak, TheCommandLinesPeakMemoryDoesNotGrowWithTheNumberOfFiles) {
         std::printf("[ soak     ] pencilvane-cli %s, %d files: %.1f s, peak memory %.1f MB\n",
                     jobsArgument().constData(), r.files, run.seconds, double(run.peakKb) / 1024);
     }
-    // Ten times the files may cost a little more (the list of names, a longer heap), never a
-    // share of each file's memory.
-    EXPECT_LE(runs[1].peakKb, runs[0].peakKb * 5 / 4)
+    // The run keeps each file's names (its path, its page, the page names taken), about 1 kB a
+    // file; nothing of a file's pictures may stay. The heap grows in huge pages of 2 MB.
+    const long growthKb = runs[1].peakKb - runs[0].peakKb;
+    const long namesKb = 2L * (runs[1].files - runs[0].files);
+    EXPECT_LE(growthKb, namesKb + 4096)
         << runs[0].peakKb << " kB for " << runs[0].files << " files, " << runs[1].peakKb
         << " kB for " << runs[1].files;
+    std::printf("[ soak     ] peak memory %.2fx for ten times the files, %.2f kB more a file\n",
+                double(runs[1].peakKb) / double(runs[0].peakKb),
+                double(growthKb) / double(runs[1].files - runs[0].files));
 }
 
 // The command line's run, in this process: no descriptor stays open after thousands of files.
