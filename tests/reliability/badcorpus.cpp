@@ -305,10 +305,10 @@ QList<QByteArray> writeBadCorpus(const QString& folder, const QString& photo) {
     w.file("names/bad\nline.jpg", "no picture\n");
     w.file("names/esc\x1b[2Jclear.jpg", "no picture\n");
 
-    w.pipe("special/pipe.jpg");
-    w.link("special/dangling.jpg", "nowhere.jpg");
-    w.link("special/loop.jpg", "loop.jpg");
-    w.file("special/unreadable.jpg", jpeg, 0);
+    w.pipe("odd/pipe.jpg");
+    w.link("odd/dangling.jpg", "nowhere.jpg");
+    w.link("odd/loop.jpg", "loop.jpg");
+    w.file("odd/unreadable.jpg", jpeg, 0);
     w.file("locked/inside.jpg", jpeg);
     w.folder("locked", 0);
     // Left for the caller to take away between listing and converting.

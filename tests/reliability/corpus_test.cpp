@@ -154,10 +154,10 @@ std::vector<Expected> expectations() {
         {"names/" + QByteArray(251, 'n') + ".jpg", fails, nameTooLong},
         {"names/bad\nline.jpg", fails, notAPicture},
         {"names/esc\x1b[2Jclear.jpg", fails, notAPicture},
-        {"special/pipe.jpg", fails, QStringLiteral("it is not a regular file")},
-        {"special/dangling.jpg", fails, missing},
-        {"special/loop.jpg", fails, QStringLiteral("too many levels of symbolic links")},
-        {"special/unreadable.jpg", fails, denied},
+        {"odd/pipe.jpg", fails, QStringLiteral("it is not a regular file")},
+        {"odd/dangling.jpg", fails, missing},
+        {"odd/loop.jpg", fails, QStringLiteral("too many levels of symbolic links")},
+        {"odd/unreadable.jpg", fails, denied},
         {"locked/inside.jpg", fails, denied},
         {"vanishing.jpg", fails, missing},
     };
@@ -178,9 +178,9 @@ std::vector<Expected> expectations() {
 // Given by name besides the corpus folder: what a folder walk never lists as a file, and the
 // file that is taken away after the listing.
 const QList<QByteArray> kNamedAlone = {"x.jpg",
-                                       "special/pipe.jpg",
-                                       "special/dangling.jpg",
-                                       "special/loop.jpg",
+                                       "odd/pipe.jpg",
+                                       "odd/dangling.jpg",
+                                       "odd/loop.jpg",
                                        "locked/inside.jpg",
                                        "vanishing.jpg"};
 const QByteArray kVanishing = "vanishing.jpg";
