@@ -128,10 +128,12 @@ TEST(Soak, TheCommandLinesPeakMemoryKeepsNothingOfEachFileButItsNames) {
     // The run keeps each file's names (its path, its page, the page names taken), about 1 kB a
     // file; nothing of a file's pictures may stay. The heap grows in huge pages of 2 MB.
     const long growthKb = runs[1].peakKb - runs[0].peakKb;
+#if !defined(__SANITIZE_ADDRESS__)  // a sanitized program holds freed memory back for a while
     const long namesKb = 2L * (runs[1].files - runs[0].files);
     EXPECT_LE(growthKb, namesKb + 4096)
         << runs[0].peakKb << " kB for " << runs[0].files << " files, " << runs[1].peakKb
         << " kB for " << runs[1].files;
+#endif
     std::printf("[ soak     ] peak memory %.2fx for ten times the files, %.2f kB more a file\n",
                 double(runs[1].peakKb) / double(runs[0].peakKb),
                 double(growthKb) / double(runs[1].files - runs[0].files));
