@@ -10,7 +10,8 @@ packages=(
     # makes the tests' HEIC files.
     libheif-dev libheif-examples
     libgtest-dev libgmock-dev libbenchmark-dev
-    poppler-utils zlib1g-dev
+    libgif-dev zlib1g-dev
+    poppler-utils
     xvfb xauth x11-utils imagemagick fonts-liberation
     desktop-file-utils appstream dpkg-dev groff-base
 )

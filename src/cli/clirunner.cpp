@@ -2,6 +2,7 @@
 
 #include "engine/batchexecutor.h"
 #include "engine/outputnaming.h"
+#include "filelist/folderreading.h"
 #include "filelist/folderwalk.h"
 #include "platform/pathhelpers.h"
 
@@ -25,7 +26,7 @@ void drawProgress(QTextStream& err, int done, int total, const QString& name) {
     const int filled = total > 0 ? done * kBarWidth / total : kBarWidth;
     err << '\r' << "\x1b[K[" << QString(filled, QLatin1Char('#'))
         << QString(kBarWidth - filled, QLatin1Char('.')) << "] " << done << '/' << total;
-    if (!name.isEmpty()) err << "  " << name;
+    if (!name.isEmpty()) err << "  " << printable(name);
     err.flush();
 }
 
@@ -75,7 +76,7 @@ private:
 
     void report(const QString& path, const QString& reason) {
         ++problems_;
-        err_ << QDir::toNativeSeparators(path) << ": " << reason << '\n';
+        err_ << printable(QDir::toNativeSeparators(path)) << ": " << printable(reason) << '\n';
         err_.flush();
     }
 
@@ -127,11 +128,13 @@ int signalExit(const std::atomic<int>* signal, QTextStream& err) {
 
 }  // namespace
 
+QString printable(const QString& text) { return folderreading::shownName(text.toUtf8()); }
+
 int runCli(const CliOptions& options, QTextStream& out, QTextStream& err, bool progress,
            const std::atomic<int>* signal) {
     if (!options.outputDir.isEmpty() && !IsDirectory(options.outputDir)) {
         err << "Folder does not exist. Please select another folder.\n";
-        err << QDir::toNativeSeparators(options.outputDir) << '\n';
+        err << printable(QDir::toNativeSeparators(options.outputDir)) << '\n';
         return kExitUsage;
     }
 
@@ -186,7 +189,8 @@ int runCli(const CliOptions& options, QTextStream& out, QTextStream& err, bool p
         if (!r.result.ok() && !r.result.cancelled) {
             ++failedFiles;
             if (progress) clearProgress(err);
-            err << QDir::toNativeSeparators(r.job.input) << ": " << r.result.description << '\n';
+            err << printable(QDir::toNativeSeparators(r.job.input)) << ": "
+                << printable(r.result.description) << '\n';
             err.flush();
         }
         if (progress) drawProgress(err, done, total, GetFileNamePart(r.job.input));

@@ -15,6 +15,11 @@ inline constexpr int kExitFailures = 1;
 inline constexpr int kExitUsage = 2;
 inline constexpr int kExitSignalBase = 128;
 
+// Text as it is written to the terminal: control characters as \xNN, as the folder walk shows
+// names. A newline in a file name would split its report in two, an escape sequence would act
+// on the terminal.
+QString printable(const QString& text);
+
 // Needs a QCoreApplication. With progress, a bar is drawn on err. When *signal becomes
 // non-zero the run stops: a folder walk under way ends at once, nothing more starts, files in
 // flight end without writing, and the exit code is 128 + that signal.

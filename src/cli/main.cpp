@@ -2,11 +2,13 @@
 
 #include "cli/clirunner.h"
 #include "cli/options.h"
+#include "filelist/folderreading.h"
 #include "platform/hugepageheap.h"
 #include "platform/quietmessages.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QTextStream>
 
 #include <atomic>
@@ -47,14 +49,23 @@ int main(int argc, char* argv[]) {
     QTextStream out(stdout);
     QTextStream err(ownErr);
 
+    auto usageError = [&](const QString& error) {
+        err << "pencilvane-cli: " << pv::cli::printable(error) << '\n'
+            << "Try 'pencilvane-cli --help' for more information.\n";
+        return pv::cli::kExitUsage;
+    };
+    // Bytes that are no text would come back as U+FFFD: another name, maybe another file's.
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray raw(argv[i]);
+        if (QFile::encodeName(QFile::decodeName(raw)) != raw)
+            return usageError(
+                QStringLiteral("an argument is not valid text in this system's encoding: \"%1\"")
+                    .arg(pv::folderreading::shownName(raw)));
+    }
     QStringList args = QCoreApplication::arguments();
     args.removeFirst();
     const pv::cli::ParseResult parsed = pv::cli::parseCliOptions(args, QDir::currentPath());
-    if (!parsed.ok()) {
-        err << "pencilvane-cli: " << parsed.error << '\n'
-            << "Try 'pencilvane-cli --help' for more information.\n";
-        return pv::cli::kExitUsage;
-    }
+    if (!parsed.ok()) return usageError(parsed.error);
     if (parsed.options.showHelp) {
         out << pv::cli::usageText();
         return pv::cli::kExitOk;

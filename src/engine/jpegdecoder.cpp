@@ -113,7 +113,16 @@ JpegDecoding decode(const QByteArray& data, std::int64_t maxPixels, bool mayDrop
         if (headerRead && tjGetErrorCode(tj.get()) == TJERR_WARNING)
             headerWarning = tjGetErrorStr2(tj.get());
         tj.reset();
-        if (!headerWarning) return withStatus(JpegStatus::NotDecoded);
+        if (!headerWarning) {
+            // libjpeg reads no header above 65500 pixels on a side; such a size is still told.
+            const std::optional<QSize> frame = jpegFrameSize(data);
+            if (frame && std::int64_t{frame->width()} * frame->height() > maxPixels) {
+                JpegDecoding r = withStatus(JpegStatus::TooLarge);
+                r.size = *frame;
+                return r;
+            }
+            return withStatus(JpegStatus::NotDecoded);
+        }
     }
     if (std::int64_t{width} * height > maxPixels) {
         JpegDecoding r = withStatus(JpegStatus::TooLarge);

@@ -13,6 +13,11 @@ constexpr std::uint8_t kTem = 0x01;
 constexpr std::uint8_t kRst0 = 0xD0;
 constexpr std::uint8_t kRst7 = 0xD7;
 
+// Frame headers: SOF0 to SOF15 but for DHT, JPG and DAC, which share the range.
+bool isFrame(std::uint8_t code) {
+    return code >= 0xC0 && code <= 0xCF && code != 0xC4 && code != 0xC8 && code != 0xCC;
+}
+
 bool isRestart(std::uint8_t code) { return code >= kRst0 && code <= kRst7; }
 
 // Markers without a length field.
@@ -128,6 +133,26 @@ std::optional<QByteArray> withoutStrayHeaderBytes(const QByteArray& data) {
         }
         out += data.mid(static_cast<qsizetype>(m->offset), static_cast<qsizetype>(end - m->offset));
         pos = end;
+    }
+}
+
+std::optional<QSize> jpegFrameSize(const QByteArray& data) {
+    const Stream s(data);
+    if (!s.startsWithSoi()) return std::nullopt;
+    std::size_t pos = 2;
+    for (;;) {
+        const std::optional<Stream::Marker> m = s.nextMarker(pos);
+        if (!m || m->code == kEoi || m->code == kSos) return std::nullopt;
+        pos = m->offset + 2;
+        if (isStandalone(m->code)) continue;
+        const std::optional<std::size_t> end = s.segmentEnd(*m);
+        if (!end || *end == 0) return std::nullopt;
+        // Length, precision, height, width.
+        if (isFrame(m->code) && *end >= m->offset + 9) {
+            const std::size_t at = m->offset + 5;
+            return QSize(s.at(at + 2) << 8 | s.at(at + 3), s.at(at) << 8 | s.at(at + 1));
+        }
+        pos = *end;
     }
 }
 

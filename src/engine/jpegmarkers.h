@@ -3,6 +3,7 @@
 // lengths and entropy-coded data is skipped up to the next marker, as libjpeg reads them.
 
 #include <QByteArray>
+#include <QSize>
 
 #include <optional>
 
@@ -15,5 +16,9 @@ bool jpegDataEndsEarly(const QByteArray& data);
 // "extraneous bytes before marker"), everything from the first scan on kept as it is; nullopt
 // when the header holds no stray bytes or cannot be followed to its first scan.
 std::optional<QByteArray> withoutStrayHeaderBytes(const QByteArray& data);
+
+// The size the stream's frame header gives, read without decoding (also where libjpeg refuses
+// it: above 65500 pixels on a side); nullopt when the header cannot be followed to it.
+std::optional<QSize> jpegFrameSize(const QByteArray& data);
 
 }  // namespace pv
