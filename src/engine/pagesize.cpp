@@ -81,53 +81,51 @@ struct RoundedDivision {
     }
 };
 
-// RowSum holds a page column's sum over one source row: at most 255 x srcWidth units.
-// Channels is 3 for BGRX pixels (4 bytes, the fourth written as 255) and 1 for gray ones.
-template <typename RowSum, int Channels>
+// A page row at a time: first down, the source rows it covers summed with their weights into
+// one row of column sums (a plain loop over bytes that the compiler vectorises), then across,
+// each page pixel gathering its few columns. Every source pixel is weighed once per page row
+// it falls in, and the sums are exactly those of area averaging.
+// ColumnSum holds at most 255 x srcHeight units. Channels is 3 for BGRX pixels (4 bytes, the
+// fourth written as 255) and 1 for gray ones.
+template <typename ColumnSum, int Channels>
 void reduce(const std::uint8_t* src, int srcWidth, int srcHeight, std::ptrdiff_t srcStride,
             std::uint8_t* dst, int dstWidth, int dstHeight, std::ptrdiff_t dstStride) {
     constexpr int kBytes = Channels == 1 ? 1 : 4;
     const Gather across = gatherOf(srcWidth, dstWidth);
-    const std::size_t n = Channels * std::size_t(dstWidth);
-    std::vector<RowSum> rowSum(n);
-    std::vector<std::uint64_t> current(n, 0), next(n, 0);
+    const Gather down = gatherOf(srcHeight, dstHeight);
+    const std::size_t n = std::size_t(kBytes) * std::size_t(srcWidth);
+    std::vector<ColumnSum> column(n);
     // Every page pixel's weights add up to srcWidth x srcHeight units of area, at most 2^28
     // (the loader's limit), so sums stay below 255 x 2^28 < 2^45.
     const RoundedDivision mean(std::uint64_t(srcWidth) * std::uint64_t(srcHeight));
 
-    int outRow = 0;
-    for (int y = 0; y < srcHeight; ++y) {
-        // Across: each page column sums its source pixels in registers, so no sum waits on the
-        // store of the one before.
-        const std::uint8_t* row = src + y * srcStride;
-        for (int x = 0; x < dstWidth; ++x) {
-            const std::uint8_t* p =
-                row + kBytes * std::ptrdiff_t{across.first[std::size_t(x)]};
-            const std::uint32_t* w = across.weight.data() + std::size_t(x) * std::size_t(across.span);
-            const std::uint32_t* wEnd = w + across.span;
-            RowSum sum[Channels] = {};
-            for (; w != wEnd; ++w, p += kBytes)
-                for (int c = 0; c < Channels; ++c) sum[c] += RowSum{*w} * p[c];
-            for (int c = 0; c < Channels; ++c) rowSum[Channels * std::size_t(x) + c] = sum[c];
+    for (int y = 0; y < dstHeight; ++y) {
+        const std::uint32_t* weight = down.weight.data() + std::size_t(y) * std::size_t(down.span);
+        const std::uint8_t* row = src + std::ptrdiff_t{down.first[std::size_t(y)]} * srcStride;
+        // Told apart from the rows, the sums vectorise.
+        ColumnSum* __restrict sums = column.data();
+        const ColumnSum w0 = weight[0];
+        {
+            const std::uint8_t* __restrict r = row;
+            for (std::size_t i = 0; i < n; ++i) sums[i] = w0 * ColumnSum{r[i]};
         }
-        // Down: the row split the same way between its one or two page rows.
-        const std::int64_t top = std::int64_t{y} * dstHeight, bottom = top + dstHeight;
-        const std::int64_t edge = std::int64_t{outRow + 1} * srcHeight;
-        const RowSum w0 = static_cast<RowSum>(std::min(bottom, edge) - top);
-        const RowSum w1 = static_cast<RowSum>(dstHeight) - w0;
-        for (std::size_t i = 0; i < n; ++i) current[i] += std::uint64_t{w0} * rowSum[i];
-        if (w1 > 0)
-            for (std::size_t i = 0; i < n; ++i) next[i] += std::uint64_t{w1} * rowSum[i];
-        if (bottom >= edge) {
-            std::uint8_t* out = dst + outRow * dstStride;
-            for (int x = 0; x < dstWidth; ++x) {
-                for (int c = 0; c < Channels; ++c)
-                    out[kBytes * x + c] = mean(current[Channels * std::size_t(x) + c]);
-                if constexpr (Channels == 3) out[4 * x + 3] = 255;
-            }
-            std::swap(current, next);
-            std::fill(next.begin(), next.end(), 0);
-            ++outRow;
+        for (int k = 1; k < down.span; ++k) {
+            row += srcStride;
+            const ColumnSum w = weight[k];
+            if (w == 0) continue;
+            const std::uint8_t* __restrict r = row;
+            for (std::size_t i = 0; i < n; ++i) sums[i] += w * ColumnSum{r[i]};
+        }
+        std::uint8_t* out = dst + y * dstStride;
+        for (int x = 0; x < dstWidth; ++x) {
+            const ColumnSum* c =
+                column.data() + kBytes * std::ptrdiff_t{across.first[std::size_t(x)]};
+            const std::uint32_t* w = across.weight.data() + std::size_t(x) * std::size_t(across.span);
+            std::uint64_t sum[Channels] = {};
+            for (int k = 0; k < across.span; ++k, c += kBytes)
+                for (int ch = 0; ch < Channels; ++ch) sum[ch] += std::uint64_t{w[k]} * c[ch];
+            for (int ch = 0; ch < Channels; ++ch) out[kBytes * x + ch] = mean(sum[ch]);
+            if constexpr (Channels == 3) out[4 * x + 3] = 255;
         }
     }
 }
@@ -136,9 +134,9 @@ template <int Channels>
 void reduceAny(const std::uint8_t* src, int srcWidth, int srcHeight, std::ptrdiff_t srcStride,
                std::uint8_t* dst, int dstWidth, int dstHeight, std::ptrdiff_t dstStride) {
     if (srcWidth <= 0 || srcHeight <= 0 || dstWidth <= 0 || dstHeight <= 0) return;
-    // 32-bit row sums (and 32 x 32 -> 64-bit products down) are about twice as fast; only a
-    // picture over 16 million pixels wide needs 64.
-    if (std::uint64_t{255} * std::uint64_t(srcWidth) <= UINT32_MAX)
+    // 32-bit column sums are about twice as fast; only a picture over 16 million pixels tall
+    // needs 64.
+    if (std::uint64_t{255} * std::uint64_t(srcHeight) <= UINT32_MAX)
         reduce<std::uint32_t, Channels>(src, srcWidth, srcHeight, srcStride, dst, dstWidth,
                                         dstHeight, dstStride);
     else
