@@ -3,7 +3,9 @@
 
 #include "app/filelistview.h"
 #include "app/progressbar.h"
+#include "engine/conversion.h"
 #include "formfixture.h"
+#include "jobwatch.h"
 #include "testsupport.h"
 
 #include <QDir>
@@ -265,6 +267,58 @@ TEST_F(BatchRunTest, SlidersReadAtEachFilesStartApplyToTheFilesThatFollow) {
     EXPECT_LT(QFileInfo(scratch.path("out/a-grayscale.jpg")).size(), atHundred);
 }
 
+// The controls change while the run is under way, each time just after a file was handed out
+// and before the next one is: every page is made with the controls as they stood when its own
+// file was handed out, and lands where they said.
+TEST_F(BatchRunTest, EachFileTakesTheControlsAsTheyStandWhenItIsHandedOut) {
+    Form1& f = open();
+    QDir(scratch.path()).mkpath("out2");
+    QDir(scratch.path()).mkpath("expected");
+    struct Controls {
+        int quality, black, gradient, gray;
+        bool beside;
+        QString folder;
+    };
+    const Controls controls[] = {
+        {100, 60, 180, 50, false, scratch.path("out")},
+        {30, 20, 100, 30, false, scratch.path("out2")},
+        {60, 75, 150, 65, true, scratch.path("out")},
+    };
+    auto set = [&](const Controls& c) {
+        control<QSlider>(f, "Slider1")->setValue(c.quality);
+        control<QSlider>(f, "Slider2")->setValue(c.black);
+        control<QSlider>(f, "Slider3")->setValue(c.gradient);
+        control<QSlider>(f, "Slider4")->setValue(c.gray);
+        control<QLineEdit>(f, "Text1")->setText(c.folder);
+        control<QRadioButton>(f, c.beside ? "Option2" : "Option1")->click();
+    };
+    const QStringList names = {"a", "b", "c"};
+    for (const QString& n : names)
+        control<pv::FileListView>(f, "ListView1")->AppendToFileList(picture(n + ".png", 200, 150));
+    set(controls[0]);
+    pvtest::JobWatch watch;
+    watch.onStage = [&](const pv::BatchJob& job, pv::JobStage stage) {
+        if (stage == pv::JobStage::Dispatched && job.tag < 3) set(controls[job.tag]);
+    };
+    runToEnd(f);
+    EXPECT_EQ(prompts.messages(), QStringList{"Done."});
+
+    const QString pages[] = {scratch.path("out/a-grayscale.jpg"), scratch.path("out2/b-grayscale.jpg"),
+                             scratch.path("in/c-grayscale.jpg")};
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(names[i].toStdString());
+        pv::ConversionSettings settings;
+        settings.quality = controls[i].quality;
+        settings.filter = {controls[i].black, controls[i].gradient, controls[i].gray};
+        const QString expected = scratch.path("expected/" + names[i] + ".jpg");
+        ASSERT_TRUE(pv::convertFile(scratch.path("in/" + names[i] + ".png"), expected, settings).ok());
+        ASSERT_TRUE(QFile::exists(pages[i]));
+        EXPECT_EQ(pvtest::readBytes(pages[i]), pvtest::readBytes(expected));
+    }
+    EXPECT_EQ(QDir(scratch.path("out")).entryList(QDir::Files), QStringList{"a-grayscale.jpg"});
+    EXPECT_EQ(QDir(scratch.path("out2")).entryList(QDir::Files), QStringList{"b-grayscale.jpg"});
+}
+
 TEST_F(BatchRunTest, StopFinishesTheFilesInFlightAndStartsNoMore) {
     Form1& f = open();
     control<QLineEdit>(f, "Text1")->setText(scratch.path("out"));
@@ -300,6 +354,27 @@ TEST_F(BatchRunTest, ClosingTheWindowDuringARunLeavesNoTemporaryFileAndNoReport)
     EXPECT_TRUE(prompts.messages().isEmpty());
     for (const QString& w : QDir(scratch.path("out")).entryList(QDir::Files | QDir::Hidden))
         EXPECT_FALSE(w.startsWith('.')) << w.toStdString();
+}
+
+// The files in flight when the window closes end without a page: each is held before its
+// picture is read until the window has closed, and let go then.
+TEST_F(BatchRunTest, ClosingTheWindowEndsTheFilesInFlightWithoutAPage) {
+    Form1& f = open();
+    control<QLineEdit>(f, "Text1")->setText(scratch.path("out"));
+    for (int i = 0; i < 4; ++i)
+        control<pv::FileListView>(f, "ListView1")
+            ->AppendToFileList(picture(QStringLiteral("h%1.png").arg(i)));
+    pvtest::JobWatch watch;
+    for (int row = 1; row <= 4; ++row) watch.holdAt(row, pv::JobStage::Started);
+    f.show();
+    control<QPushButton>(f, "PushButton2")->click();
+    ASSERT_TRUE(watch.waitFor(1, pv::JobStage::Started));
+    f.close();
+    watch.releaseAll();
+    form.reset();
+    EXPECT_TRUE(prompts.messages().isEmpty());
+    EXPECT_EQ(QDir(scratch.path("out")).entryList(QDir::Files | QDir::Hidden), QStringList());
+    EXPECT_TRUE(watch.reached(1, pv::JobStage::Ended));
 }
 
 }  // namespace
