@@ -19,6 +19,8 @@
 #include <QSlider>
 #include <QElapsedTimer>
 #include <QSettings>
+#include <QFile>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -41,10 +43,17 @@ inline void storeSetting(const QString& key, const QString& value) {
     s.sync();
 }
 
+// The value as the settings file on disk holds it. QSettings objects of one process share what
+// they have not written yet, so the file is read through a copy that no other object has open.
 inline QVariant storedSetting(const QString& key) {
-    QSettings s(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Marrowfen"),
-                QStringLiteral("Marrowfen"));
-    return s.value(QStringLiteral("Pencilvane/") + key);
+    const QString file =
+        QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Marrowfen"),
+                  QStringLiteral("Marrowfen"))
+            .fileName();
+    QTemporaryDir scratch;
+    const QString copy = scratch.filePath(QStringLiteral("on-disk.ini"));
+    if (!QFile::copy(file, copy)) return {};
+    return QSettings(copy, QSettings::IniFormat).value(QStringLiteral("Pencilvane/") + key);
 }
 
 // Runs the event loop until done() holds or the time is up; returns done().
