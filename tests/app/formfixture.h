@@ -19,6 +19,7 @@
 #include <QSlider>
 #include <QElapsedTimer>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -44,12 +45,11 @@ inline void storeSetting(const QString& key, const QString& value) {
 }
 
 // The value as the settings file on disk holds it. QSettings objects of one process share what
-// they have not written yet, so the file is read through a copy that no other object has open.
+// they have not written yet, and making one on the file writes that out, so the file is found
+// without one and read through a copy of it.
 inline QVariant storedSetting(const QString& key) {
-    const QString file =
-        QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Marrowfen"),
-                  QStringLiteral("Marrowfen"))
-            .fileName();
+    const QString file = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+                         QStringLiteral("/Marrowfen/Marrowfen.ini");
     QTemporaryDir scratch;
     const QString copy = scratch.filePath(QStringLiteral("on-disk.ini"));
     if (!QFile::copy(file, copy)) return {};
