@@ -233,15 +233,20 @@ TEST_F(BatchRunTest, AnOutputFolderEmptiedDuringARunFailsTheFilesThatFollow) {
     for (int i = 0; i < 8; ++i)
         control<pv::FileListView>(f, "ListView1")
             ->AppendToFileList(picture(QStringLiteral("p%1.png").arg(i), 600, 400));
+    // Emptied once the first file is handed out, however many are handed out with it.
+    pvtest::JobWatch watch;
+    watch.onStage = [&](const pv::BatchJob& job, pv::JobStage stage) {
+        if (stage == pv::JobStage::Dispatched && job.tag == 1)
+            control<QLineEdit>(f, "Text1")->clear();
+    };
     control<QPushButton>(f, "PushButton2")->click();
     ASSERT_TRUE(f.isConverting());
-    control<QLineEdit>(f, "Text1")->clear();
     ASSERT_TRUE(pvtest::waitUntil([&] { return !f.isConverting(); }));
     const QStringList shown = prompts.messages();
     ASSERT_FALSE(shown.isEmpty());
     EXPECT_EQ(shown.back(), QStringLiteral("Done."));
     const int reports = static_cast<int>(shown.size()) - 1;
-    EXPECT_GE(reports, 1);
+    EXPECT_EQ(reports, 7);
     for (int i = 0; i < reports; ++i)
         EXPECT_TRUE(shown[i].startsWith(QStringLiteral(
             "Folder does not exist. Please select another folder.\r\nin "
