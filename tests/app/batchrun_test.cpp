@@ -331,6 +331,11 @@ TEST_F(BatchRunTest, StopFinishesTheFilesInFlightAndStartsNoMore) {
         control<pv::FileListView>(f, "ListView1")
             ->AppendToFileList(picture(QStringLiteral("s%1.png").arg(i), 900, 700));
     EXPECT_FALSE(control<QPushButton>(f, "StopButton")->isEnabled());
+    int handedOut = 0;
+    pvtest::JobWatch watch;
+    watch.onStage = [&](const pv::BatchJob&, pv::JobStage stage) {
+        handedOut += stage == pv::JobStage::Dispatched;
+    };
     control<QPushButton>(f, "PushButton2")->click();
     EXPECT_TRUE(control<QPushButton>(f, "StopButton")->isEnabled());
     control<QPushButton>(f, "StopButton")->click();
@@ -339,6 +344,9 @@ TEST_F(BatchRunTest, StopFinishesTheFilesInFlightAndStartsNoMore) {
     const QString message = prompts.messages()[0];
     EXPECT_TRUE(message.startsWith(QStringLiteral("Stopped. "))) << message.toStdString();
     const QStringList written = QDir(scratch.path("out")).entryList(QDir::Files | QDir::Hidden);
+    // The files handed out before Stop are finished and written; no other is started.
+    EXPECT_GE(handedOut, 1);
+    EXPECT_EQ(written.size(), handedOut);
     EXPECT_LT(written.size(), 12);
     EXPECT_EQ(message, QStringLiteral("Stopped. %1 of 12 files converted.").arg(written.size()));
     for (const QString& w : written) EXPECT_FALSE(w.startsWith('.')) << w.toStdString();
