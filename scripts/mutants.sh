@@ -7,7 +7,9 @@
 #   scripts/mutants.sh 03 07            only those (by number or name)
 #
 # The copy and its build stay in build-mutants/ (MUTANTS_DIR), so later runs rebuild only what a
-# patch touches; ccache is used when installed. JOBS (default 2) tests run at once. Exit status:
+# patch touches; ccache is used when installed. JOBS (default 2) tests run at once. A mutant's
+# tests stop at its first failure unless KEEP_GOING=1, which names every test that kills it
+# (slower: some of them wait half a minute for a cancel that never comes). Exit status:
 # 0 when every mutant was killed, 1 when one survived, 2 when the check itself could not run
 # (a patch that no longer applies, a mutant that does not build, the unmutated tests failing).
 set -euo pipefail
@@ -59,10 +61,12 @@ cmake -S "$copy" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPENCILVANE_TE
 
 # Runs the tests matching regex; answers ctest's status, with the failed tests in $work/failed.
 run_tests() {
-    local regex=$1 log=$2 status=0
+    local regex=$1 log=$2 status=0 stop=(--stop-on-failure)
+    [ "${KEEP_GOING:-0}" = 1 ] && stop=()
     ctest --test-dir "$build" -R "$regex" --no-tests=error -j "$jobs" --timeout 300 \
-        --stop-on-failure >"$log" 2>&1 || status=$?
-    sed -n '/tests FAILED:/,$p' "$log" | sed -n 's/^ *[0-9]* - \([^ ]*\).*/\1/p' >"$work/failed"
+        "${stop[@]}" >"$log" 2>&1 || status=$?
+    sed -n '/tests FAILED:/,$p' "$log" |
+        sed -En 's/^[[:space:]]*[0-9]+ - ([^ ]+).*/\1/p' >"$work/failed"
     return "$status"
 }
 
@@ -102,7 +106,7 @@ for p in "${patches[@]}"; do
         result="SURVIVED"
         [ "$worst" -ge 1 ] || worst=1
     else
-        result="KILLED by $(head -n 1 "$work/failed")"
+        result="KILLED by $(paste -sd ' ' "$work/failed")"
     fi
     echo "  $result"
     results+=("$(printf '%-36s %s' "$name" "$result")")
