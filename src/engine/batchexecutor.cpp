@@ -28,10 +28,18 @@ class PixelBudget {
 public:
     explicit PixelBudget(std::int64_t total) : total_(total), available_(total) {}
 
-    std::int64_t acquire(std::int64_t want, const std::atomic<bool>& cancel) {
+    // onWait is told when the worker is about to sleep, with the budget's lock held.
+    std::int64_t acquire(std::int64_t want, const std::atomic<bool>& cancel,
+                         const std::function<void()>& onWait = {}) {
         std::unique_lock lock(mutex_);
         want = std::clamp<std::int64_t>(want, 0, total_);
-        freed_.wait(lock, [&] { return available_ >= want || cancel.load(); });
+        bool told = false;
+        freed_.wait(lock, [&] {
+            if (available_ >= want || cancel.load()) return true;
+            if (onWait && !told) onWait();
+            told = true;
+            return false;
+        });
         if (cancel.load()) return 0;
         available_ -= want;
         return want;
@@ -83,6 +91,14 @@ private:
 
 namespace {
 
+std::mutex hookMutex;
+std::shared_ptr<const JobHook> jobHook;  // empty unless a test set one
+
+std::shared_ptr<const JobHook> currentJobHook() {
+    std::lock_guard lock(hookMutex);
+    return jobHook;
+}
+
 // Two spellings of one file compare equal here (relative parts, "." and "..", doubled
 // separators); links are not resolved, which only costs a missed wait on an odd setup.
 QString pathKey(const QString& path) {
@@ -95,22 +111,28 @@ QImage grayView(const GrayImage& gray) {
 }
 
 BatchResult runJob(const BatchJob& job, PixelBudget& budget, MemoryPool& pool,
-                   const std::atomic<bool>& cancel) {
+                   const std::atomic<bool>& cancel, const JobHook* hook) {
     BatchResult out;
     out.job = job;
     if (job.refusal) {
         out.result = *job.refusal;
         return out;
     }
+    const auto tell = [&](JobStage stage) {
+        if (hook) (*hook)(job, stage, cancel);
+    };
     std::int64_t pixels = 0;
     if (auto size = peekPictureSize(job.input))
         pixels = std::int64_t{size->width()} * size->height();
-    const std::int64_t held = budget.acquire(pixels, cancel);
+    const std::int64_t held =
+        budget.acquire(pixels, cancel, hook ? [&] { tell(JobStage::WaitingForMemory); }
+                                            : std::function<void()>());
     if (cancel.load()) {
         budget.release(held);
         out.result.cancelled = true;
         return out;
     }
+    tell(JobStage::Started);
 
     std::unique_ptr<WorkMemory> memory = pool.take();
     const bool wantPreview = job.previewSize.isValid();
@@ -136,6 +158,7 @@ BatchResult runJob(const BatchJob& job, PixelBudget& budget, MemoryPool& pool,
     }
     pictures = {};  // it borrows the memory given back below
     pool.give(std::move(memory));
+    tell(JobStage::Ended);
     budget.release(held);
     return out;
 }
@@ -179,6 +202,13 @@ void BatchExecutor::setMaxJobs(int jobs) {
 
 void BatchExecutor::setPixelBudget(std::int64_t pixels) {
     budget_ = std::make_shared<PixelBudget>(std::max<std::int64_t>(1, pixels));
+}
+
+void BatchExecutor::setJobHook(JobHook hook) {
+    std::shared_ptr<const JobHook> next;
+    if (hook) next = std::make_shared<const JobHook>(std::move(hook));
+    std::lock_guard lock(hookMutex);
+    jobHook = std::move(next);
 }
 
 void BatchExecutor::start(JobSource source) {
@@ -245,9 +275,11 @@ void BatchExecutor::launch(BatchJob job) {
     const std::uint64_t seq = nextSeq_++;
     inFlight_.emplace(seq, InFlight{job, std::nullopt});
     ++working_;
+    std::shared_ptr<const JobHook> hook = currentJobHook();
+    if (hook) (*hook)(job, JobStage::Dispatched, *cancel_);
     pool_->start([this, seq, job = std::move(job), budget = budget_, memory = memory_,
-                  cancel = cancel_] {
-        BatchResult result = runJob(job, *budget, *memory, *cancel);
+                  cancel = cancel_, hook = std::move(hook)] {
+        BatchResult result = runJob(job, *budget, *memory, *cancel, hook.get());
         // Queued to this object: dropped by Qt if it is gone, and the destructor waits for
         // the workers before it goes.
         QMetaObject::invokeMethod(

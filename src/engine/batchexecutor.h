@@ -54,6 +54,21 @@ struct BatchResult {
 class PixelBudget;
 class MemoryPool;
 
+// Where a job stands, as told to a job hook.
+enum class JobStage {
+    Dispatched,        // on the caller's thread: the job is handed to a worker
+    WaitingForMemory,  // on the worker, under the pixel budget's lock: the budget is spent and
+                       // the worker is about to sleep until memory is given back; must not block
+    Started,           // on the worker: its pixels are granted; of its file only the size is read
+    Ended,             // on the worker: a started job converted, failed or cancelled, its pixels
+                       // not yet given back
+};
+
+// Lets a test watch every job of every executor, or hold one at a stage (until the run is
+// cancelled, say) so that a race happens on purpose. cancelled is the run's cancel flag.
+using JobHook =
+    std::function<void(const BatchJob& job, JobStage stage, const std::atomic<bool>& cancelled)>;
+
 class BatchExecutor : public QObject {
     Q_OBJECT
 public:
@@ -89,6 +104,10 @@ public:
 
     static int defaultMaxJobs();
     static std::int64_t defaultPixelBudget();
+
+    // Process-wide, for tests: called at each stage of the jobs dispatched from now on; an
+    // empty hook (the default) ends that.
+    static void setJobHook(JobHook hook);
 
 signals:
     void fileFinished(const pv::BatchResult& result);

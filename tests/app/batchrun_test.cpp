@@ -3,7 +3,9 @@
 
 #include "app/filelistview.h"
 #include "app/progressbar.h"
+#include "engine/conversion.h"
 #include "formfixture.h"
+#include "jobwatch.h"
 #include "testsupport.h"
 
 #include <QCheckBox>
@@ -234,15 +236,20 @@ TEST_F(BatchRunTest, AnOutputFolderEmptiedDuringARunFailsTheFilesThatFollow) {
     for (int i = 0; i < 8; ++i)
         control<pv::FileListView>(f, "ListView1")
             ->AppendToFileList(picture(QStringLiteral("p%1.png").arg(i), 600, 400));
+    // Emptied once the first file is handed out, however many are handed out with it.
+    pvtest::JobWatch watch;
+    watch.onStage = [&](const pv::BatchJob& job, pv::JobStage stage) {
+        if (stage == pv::JobStage::Dispatched && job.tag == 1)
+            control<QLineEdit>(f, "Text1")->clear();
+    };
     control<QPushButton>(f, "PushButton2")->click();
     ASSERT_TRUE(f.isConverting());
-    control<QLineEdit>(f, "Text1")->clear();
     ASSERT_TRUE(pvtest::waitUntil([&] { return !f.isConverting(); }));
     const QStringList shown = prompts.messages();
     ASSERT_FALSE(shown.isEmpty());
     EXPECT_EQ(shown.back(), QStringLiteral("Done."));
     const int reports = static_cast<int>(shown.size()) - 1;
-    EXPECT_GE(reports, 1);
+    EXPECT_EQ(reports, 7);
     for (int i = 0; i < reports; ++i)
         EXPECT_TRUE(shown[i].startsWith(QStringLiteral(
             "Folder does not exist. Please select another folder.\r\nin "
@@ -268,6 +275,58 @@ TEST_F(BatchRunTest, SlidersReadAtEachFilesStartApplyToTheFilesThatFollow) {
     EXPECT_LT(QFileInfo(scratch.path("out/a-grayscale.jpg")).size(), atHundred);
 }
 
+// The controls change while the run is under way, each time just after a file was handed out
+// and before the next one is: every page is made with the controls as they stood when its own
+// file was handed out, and lands where they said.
+TEST_F(BatchRunTest, EachFileTakesTheControlsAsTheyStandWhenItIsHandedOut) {
+    Form1& f = open();
+    QDir(scratch.path()).mkpath("out2");
+    QDir(scratch.path()).mkpath("expected");
+    struct Controls {
+        int quality, black, gradient, gray;
+        bool beside;
+        QString folder;
+    };
+    const Controls controls[] = {
+        {100, 60, 180, 50, false, scratch.path("out")},
+        {30, 20, 100, 30, false, scratch.path("out2")},
+        {60, 75, 150, 65, true, scratch.path("out")},
+    };
+    auto set = [&](const Controls& c) {
+        control<QSlider>(f, "Slider1")->setValue(c.quality);
+        control<QSlider>(f, "Slider2")->setValue(c.black);
+        control<QSlider>(f, "Slider3")->setValue(c.gradient);
+        control<QSlider>(f, "Slider4")->setValue(c.gray);
+        control<QLineEdit>(f, "Text1")->setText(c.folder);
+        control<QRadioButton>(f, c.beside ? "Option2" : "Option1")->click();
+    };
+    const QStringList names = {"a", "b", "c"};
+    for (const QString& n : names)
+        control<pv::FileListView>(f, "ListView1")->AppendToFileList(picture(n + ".png", 200, 150));
+    set(controls[0]);
+    pvtest::JobWatch watch;
+    watch.onStage = [&](const pv::BatchJob& job, pv::JobStage stage) {
+        if (stage == pv::JobStage::Dispatched && job.tag < 3) set(controls[job.tag]);
+    };
+    runToEnd(f);
+    EXPECT_EQ(prompts.messages(), QStringList{"Done."});
+
+    const QString pages[] = {scratch.path("out/a-grayscale.jpg"), scratch.path("out2/b-grayscale.jpg"),
+                             scratch.path("in/c-grayscale.jpg")};
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(names[i].toStdString());
+        pv::ConversionSettings settings;
+        settings.quality = controls[i].quality;
+        settings.filter = {controls[i].black, controls[i].gradient, controls[i].gray};
+        const QString expected = scratch.path("expected/" + names[i] + ".jpg");
+        ASSERT_TRUE(pv::convertFile(scratch.path("in/" + names[i] + ".png"), expected, settings).ok());
+        ASSERT_TRUE(QFile::exists(pages[i]));
+        EXPECT_EQ(pvtest::readBytes(pages[i]), pvtest::readBytes(expected));
+    }
+    EXPECT_EQ(QDir(scratch.path("out")).entryList(QDir::Files), QStringList{"a-grayscale.jpg"});
+    EXPECT_EQ(QDir(scratch.path("out2")).entryList(QDir::Files), QStringList{"b-grayscale.jpg"});
+}
+
 TEST_F(BatchRunTest, StopFinishesTheFilesInFlightAndStartsNoMore) {
     Form1& f = open();
     control<QLineEdit>(f, "Text1")->setText(scratch.path("out"));
@@ -275,6 +334,11 @@ TEST_F(BatchRunTest, StopFinishesTheFilesInFlightAndStartsNoMore) {
         control<pv::FileListView>(f, "ListView1")
             ->AppendToFileList(picture(QStringLiteral("s%1.png").arg(i), 900, 700));
     EXPECT_FALSE(control<QPushButton>(f, "StopButton")->isEnabled());
+    int handedOut = 0;
+    pvtest::JobWatch watch;
+    watch.onStage = [&](const pv::BatchJob&, pv::JobStage stage) {
+        handedOut += stage == pv::JobStage::Dispatched;
+    };
     control<QPushButton>(f, "PushButton2")->click();
     EXPECT_TRUE(control<QPushButton>(f, "StopButton")->isEnabled());
     control<QPushButton>(f, "StopButton")->click();
@@ -283,6 +347,9 @@ TEST_F(BatchRunTest, StopFinishesTheFilesInFlightAndStartsNoMore) {
     const QString message = prompts.messages()[0];
     EXPECT_TRUE(message.startsWith(QStringLiteral("Stopped. "))) << message.toStdString();
     const QStringList written = QDir(scratch.path("out")).entryList(QDir::Files | QDir::Hidden);
+    // The files handed out before Stop are finished and written; no other is started.
+    EXPECT_GE(handedOut, 1);
+    EXPECT_EQ(written.size(), handedOut);
     EXPECT_LT(written.size(), 12);
     EXPECT_EQ(message, QStringLiteral("Stopped. %1 of 12 files converted.").arg(written.size()));
     for (const QString& w : written) EXPECT_FALSE(w.startsWith('.')) << w.toStdString();
@@ -353,6 +420,27 @@ TEST_F(BatchRunTest, TheBookHoldsThePagesOfTheRunWhereThePagesGo) {
     EXPECT_TRUE(prompts.messages()[0].startsWith("The printable book cannot be written: "))
         << prompts.messages()[0].toStdString();
     EXPECT_FALSE(QFile::exists(scratch.path("out/wide-grayscale.jpg")));
+}
+
+// The files in flight when the window closes end without a page: each is held before its
+// picture is read until the window has closed, and let go then.
+TEST_F(BatchRunTest, ClosingTheWindowEndsTheFilesInFlightWithoutAPage) {
+    Form1& f = open();
+    control<QLineEdit>(f, "Text1")->setText(scratch.path("out"));
+    for (int i = 0; i < 4; ++i)
+        control<pv::FileListView>(f, "ListView1")
+            ->AppendToFileList(picture(QStringLiteral("h%1.png").arg(i)));
+    pvtest::JobWatch watch;
+    for (int row = 1; row <= 4; ++row) watch.holdAt(row, pv::JobStage::Started);
+    f.show();
+    control<QPushButton>(f, "PushButton2")->click();
+    ASSERT_TRUE(watch.waitFor(1, pv::JobStage::Started));
+    f.close();
+    watch.releaseAll();
+    form.reset();
+    EXPECT_TRUE(prompts.messages().isEmpty());
+    EXPECT_EQ(QDir(scratch.path("out")).entryList(QDir::Files | QDir::Hidden), QStringList());
+    EXPECT_TRUE(watch.reached(1, pv::JobStage::Ended));
 }
 
 }  // namespace

@@ -19,6 +19,9 @@
 #include <QSlider>
 #include <QElapsedTimer>
 #include <QSettings>
+#include <QStandardPaths>
+#include <QFile>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -41,10 +44,16 @@ inline void storeSetting(const QString& key, const QString& value) {
     s.sync();
 }
 
+// The value as the settings file on disk holds it. QSettings objects of one process share what
+// they have not written yet, and making one on the file writes that out, so the file is found
+// without one and read through a copy of it.
 inline QVariant storedSetting(const QString& key) {
-    QSettings s(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Marrowfen"),
-                QStringLiteral("Marrowfen"));
-    return s.value(QStringLiteral("Pencilvane/") + key);
+    const QString file = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+                         QStringLiteral("/Marrowfen/Marrowfen.ini");
+    QTemporaryDir scratch;
+    const QString copy = scratch.filePath(QStringLiteral("on-disk.ini"));
+    if (!QFile::copy(file, copy)) return {};
+    return QSettings(copy, QSettings::IniFormat).value(QStringLiteral("Pencilvane/") + key);
 }
 
 // Runs the event loop until done() holds or the time is up; returns done().

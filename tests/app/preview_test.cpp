@@ -12,6 +12,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDateTime>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
@@ -146,6 +147,43 @@ TEST_F(PreviewTest, SelectedRowShowsTheEnginesResultAndFollowsTheFilterSliders) 
                control<pv::PictureBox>(f, "Picture2")->picture().size() ==
                    QSize(333, 517).scaled(f.pictureBoxSize(), Qt::KeepAspectRatio);
     }));
+}
+
+// A photo rewritten on disk after it was shown (other pixels, a later time) is read again when
+// it is shown next, instead of the picture kept from before.
+TEST_F(PreviewTest, AFileChangedOnDiskIsReadAgainWhenShownNext) {
+    pv::PreviewController preview;
+    const QString path = picture("changing.png", 120, 90);
+    const QSize box(60, 45);
+    auto showAndSettle = [&] {
+        preview.show(path, FilterSettings{}, box);
+        return pvtest::waitUntil([&] { return preview.isIdle(); });
+    };
+    ASSERT_TRUE(showAndSettle());
+    const QImage before = pv::loadPicture(path);
+    ASSERT_EQ(preview.current().source, before);
+
+    QImage other = pvtest::makeTestPicture(120, 90, 4242).convertToFormat(QImage::Format_RGB32);
+    ASSERT_NE(other, before);
+    ASSERT_TRUE(other.save(path, "PNG"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTime().addSecs(60),
+                                 QFileDevice::FileModificationTime));
+    file.close();
+
+    ASSERT_TRUE(showAndSettle());
+    const QImage after = pv::loadPicture(path);
+    EXPECT_EQ(preview.current().source, after);
+    EXPECT_NE(preview.current().source, before);
+    const pv::GrayImage page = pv::filterPicture(after, FilterSettings{});
+    const QImage shown = preview.current().result;
+    ASSERT_EQ(shown.size(), QSize(page.width, page.height));
+    for (int y = 0; y < page.height; ++y)
+        ASSERT_EQ(std::memcmp(shown.constScanLine(y), page.pixels.get() + y * page.stride(),
+                              std::size_t(page.width)),
+                  0)
+            << "row " << y;
 }
 
 TEST_F(PreviewTest, RapidSliderMovesEndWithTheLastValuesAndNeverGoBack) {

@@ -184,6 +184,70 @@ TEST_F(SettingsTest, ABadStoredValueIsReportedAtItsStepAndTheControlKeepsItsDesi
     }
 }
 
+// Stored numbers are read as people type them: blanks around, a sign, a fraction rounded half
+// to even, an exponent; past the integer range is Overflow, anything else Type mismatch. Each
+// through the window's own start-up.
+TEST_F(SettingsTest, StoredNumbersAreReadAsTypedAndRoundedHalfToEven) {
+    struct Case {
+        const char* key;
+        QString stored;
+        int value;                // the control's value, when the text is taken
+        const char* description;  // else the report
+    } cases[] = {
+        {"Slider2", " 61 ", 61, nullptr},
+        {"Slider2", "\t45\n", 45, nullptr},
+        {"Slider2", "+45", 45, nullptr},
+        {"Slider2", "-0", 0, nullptr},
+        {"Slider2", "40.5", 40, nullptr},
+        {"Slider2", "41.5", 42, nullptr},
+        {"Slider2", "-0.5", 0, nullptr},
+        {"Slider2", "44.4999", 44, nullptr},
+        {"Slider2", "44.5001", 45, nullptr},
+        {"Slider2", "4.5e1", 45, nullptr},
+        {"Slider3", "1e2", 100, nullptr},
+        {"Slider3", "199.5", 200, nullptr},
+        {"PageSize", "1600.0", 1600, nullptr},
+        {"Slider2", "2147483647", 0, "Invalid property value"},
+        {"Slider2", "2147483648", 0, "Overflow"},
+        {"Slider2", "99999999999999999999", 0, "Overflow"},
+        {"Slider2", "-99999999999999999999", 0, "Overflow"},
+        {"Slider3", "200.5", 200, nullptr},
+        {"Slider3", "201.5", 0, "Invalid property value"},
+        {"Slider2", "0x20", 0, "Type mismatch"},
+        {"Slider2", "4 5", 0, "Type mismatch"},
+        {"Slider2", "45%", 0, "Type mismatch"},
+        {"Slider2", "4,5", 0, "Type mismatch"},
+        {"Slider2", " ", 0, "Type mismatch"},
+    };
+    const std::map<QString, std::pair<int, int>> lineAndDesign = {
+        {"Slider2", {138, 60}}, {"Slider3", {140, 180}}, {"PageSize", {158, 0}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.key) + " \"" + c.stored.toStdString() + "\"");
+        pvtest::clearSettings();
+        prompts.shown.clear();
+        storeSetting(c.key, c.stored);
+        pv::Form1& f = open();
+        const auto [line, design] = lineAndDesign.at(QLatin1String(c.key));
+        const int shown = QLatin1String(c.key) == QLatin1String("PageSize")
+                              ? control<QComboBox>(f, "PageSizeCombo")->currentData().toInt()
+                              : control<QSlider>(f, c.key)->value();
+        if (!c.description) {
+            EXPECT_TRUE(prompts.messages().isEmpty()) << prompts.messages().join(' ').toStdString();
+            EXPECT_EQ(shown, c.value);
+            EXPECT_EQ(storedSetting(c.key).toString(), c.stored);  // read, not rewritten
+            continue;
+        }
+        ASSERT_EQ(prompts.messages().size(), 1);
+        EXPECT_TRUE(prompts.messages()[0].startsWith(
+            QStringLiteral("%1\r\nin Hatchmere2021/08/31.Form1.Form_Load at line %2\r")
+                .arg(QLatin1String(c.description))
+                .arg(line)))
+            << prompts.messages()[0].toStdString();
+        EXPECT_EQ(shown, design);
+        EXPECT_EQ(storedSetting(c.key).toString(), QString::number(design));
+    }
+}
+
 TEST_F(SettingsTest, AStoredFolderHoldingANulIsRefused) {
     storeSetting("Output Folder", QStringLiteral("/tmp") + QChar(u'\0') + QStringLiteral("x/"));
     storeSetting("LastFolderDot", QStringLiteral("/tmp") + QChar(u'\0') + QStringLiteral("y"));

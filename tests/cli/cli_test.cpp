@@ -2,6 +2,7 @@
 
 #include "cli/clirunner.h"
 #include "cli/options.h"
+#include "jobwatch.h"
 #include "testsupport.h"
 
 #include <QDir>
@@ -567,6 +568,36 @@ TEST(CliPages, SignalsEndTheRunWithoutATemporaryFileLeft) {
         EXPECT_LT(filesUnder(dir.path("out")).size(), inputs.size());
         for (const QString& f : filesUnder(dir.path("out"))) QFile::remove(dir.path("out/" + f));
     }
+}
+
+// Ctrl+C while files are in flight, each held before its picture is read until the run is
+// cancelled: they end without a page, and the run tells nothing as converted.
+TEST(CliPages, ASignalEndsTheFilesInFlightWithoutAPage) {
+    pvtest::ensureCoreApplication();
+    pvtest::ScratchDir dir;
+    savePicture(dir.path("in/a.png"), 1);
+    savePicture(dir.path("in/b.png"), 2);
+    QDir(dir.path()).mkpath("out");
+    std::atomic<int> signal{0};
+    pvtest::JobWatch watch;
+    watch.holdAt(0, pv::JobStage::Started);
+    watch.holdAt(1, pv::JobStage::Started);
+    watch.onStage = [&](const pv::BatchJob&, pv::JobStage stage) {
+        if (stage == pv::JobStage::Started) signal.store(SIGINT);
+    };
+    QString outText, errText;
+    QTextStream out(&outText), err(&errText);
+    pv::cli::CliOptions options;
+    options.inputs = {dir.path("in/a.png"), dir.path("in/b.png")};
+    options.outputDir = dir.path("out");
+    options.jobs = 2;
+    EXPECT_EQ(pv::cli::runCli(options, out, err, false, &signal), 130);
+    err.flush();
+    EXPECT_EQ(watch.expiredHolds(), 0) << "a file in flight was never cancelled";
+    EXPECT_TRUE(watch.reached(0, pv::JobStage::Ended));
+    EXPECT_EQ(filesUnder(dir.path("out")), QStringList());
+    EXPECT_TRUE(outText.isEmpty()) << outText.toStdString();
+    EXPECT_TRUE(errText.contains("Interrupted.")) << errText.toStdString();
 }
 
 // A signal during the folder walk ends the walk at once: nothing after it is walked or written.

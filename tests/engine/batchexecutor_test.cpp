@@ -1,16 +1,19 @@
 // The parallel batch: same files as a sequential run, results in order, pulled one at a time.
 
 #include "engine/batchexecutor.h"
+#include "jobwatch.h"
 #include "testsupport.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <vector>
 
 namespace {
@@ -18,6 +21,7 @@ namespace {
 using pv::BatchExecutor;
 using pv::BatchJob;
 using pv::BatchResult;
+using Stage = pv::JobStage;
 
 QByteArray hashOf(const QString& path) {
     return QCryptographicHash::hash(pvtest::readBytes(path), QCryptographicHash::Sha1);
@@ -96,7 +100,8 @@ TEST_F(BatchExecutorTest, TheLaterOfTwoJobsSharingAnOutputWins) {
 }
 
 TEST_F(BatchExecutorTest, AJobWritingAnEarlierJobsInputWaitsForIt) {
-    // Job 1 overwrites the picture that job 0 reads: job 0 must have read it first.
+    // Job 1 overwrites the picture that job 0 reads: job 0 must have read it first. Job 0 is
+    // held before it reads anything until job 1 has written, should job 1 run alongside it.
     const QString victim = dir.path("victim.png");
     ASSERT_TRUE(QFile::copy(inputs[0], victim));
     const QString before = dir.path("before.png");
@@ -106,13 +111,30 @@ TEST_F(BatchExecutorTest, AJobWritingAnEarlierJobsInputWaitsForIt) {
     std::vector<BatchJob> jobs(2);
     jobs[0] = {victim, dir.path("from-victim.png"), png, 0, {}, {}, {}, {}};
     jobs[1] = {inputs[4], victim, png, 1, {}, {}, {}, {}};
-    std::size_t next = 0;
-    BatchExecutor::runToCompletion(
-        [&]() -> std::optional<BatchJob> {
+    pvtest::JobWatch watch;
+    watch.holdAt(0, Stage::Started);
+    watch.onStage = [&](const BatchJob& job, Stage stage) {
+        if (job.tag == 1 && stage == Stage::Ended) watch.release(0);
+    };
+    {
+        BatchExecutor executor;
+        executor.setMaxJobs(4);
+        std::size_t next = 0;
+        QObject::connect(&executor, &BatchExecutor::fileFinished,
+                         [](const BatchResult& r) { EXPECT_TRUE(r.result.ok()); });
+        QEventLoop loop;
+        QObject::connect(&executor, &BatchExecutor::finished, &loop, &QEventLoop::quit);
+        executor.start([&]() -> std::optional<BatchJob> {
             if (next >= jobs.size()) return std::nullopt;
             return jobs[next++];
-        },
-        [](const BatchResult& r) { EXPECT_TRUE(r.result.ok()); }, 4);
+        });
+        // Dispatch is decided at once: job 1 must be waiting, so job 0 may go on.
+        EXPECT_FALSE(watch.reached(1, Stage::Dispatched));
+        if (!watch.reached(1, Stage::Dispatched)) watch.release(0);
+        if (executor.isRunning()) loop.exec();
+    }
+    EXPECT_GT(watch.position(1, Stage::Dispatched), watch.position(0, Stage::Ended));
+    EXPECT_EQ(watch.expiredHolds(), 0);
     int n = 0;
     const QString expected = dir.path("expected.png");
     BatchExecutor::runToCompletion(
@@ -209,22 +231,118 @@ TEST_F(BatchExecutorTest, StopHandsOutNothingMoreAndFinishes) {
         EXPECT_FALSE(f.startsWith(QLatin1Char('.'))) << f.toStdString();
 }
 
+// Abort, as when the window closes or Ctrl+C comes: a file in flight (held before its picture
+// is read) ends without a page and is not counted as converted.
+TEST_F(BatchExecutorTest, AbortEndsTheFilesInFlightWithoutWritingThem) {
+    pvtest::JobWatch watch;
+    watch.holdAt(0, Stage::Started);
+    BatchExecutor executor;
+    executor.setMaxJobs(1);
+    int next = 0;
+    std::vector<QString> outs;
+    for (std::size_t i = 0; i < inputs.size(); ++i)
+        outs.push_back(dir.path(QStringLiteral("a%1.jpg").arg(i)));
+    std::vector<BatchResult> results;
+    QObject::connect(&executor, &BatchExecutor::fileFinished,
+                     [&](const BatchResult& r) { results.push_back(r); });
+    QEventLoop loop;
+    QObject::connect(&executor, &BatchExecutor::finished, &loop, &QEventLoop::quit);
+    executor.start(sourceFor(inputs, outs, &next));
+    ASSERT_TRUE(watch.waitFor(0, Stage::Started));
+    executor.abort();
+    watch.release(0);
+    if (executor.isRunning()) loop.exec();
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_TRUE(results[0].result.cancelled);
+    EXPECT_FALSE(results[0].result.ok());
+    EXPECT_EQ(next, 1);  // nothing handed out after the abort
+    EXPECT_EQ(QDir(dir.path()).entryList({"a*.jpg"}, QDir::Files | QDir::Hidden), QStringList());
+    for (const QString& f : QDir(dir.path()).entryList(QDir::Files | QDir::Hidden))
+        EXPECT_FALSE(f.startsWith(QLatin1Char('.'))) << f.toStdString();
+}
+
+// The destructor aborts: the finished first file's page stays, the second file, in flight
+// (held until the run is cancelled), leaves nothing.
 TEST_F(BatchExecutorTest, DestroyingARunningExecutorLeavesNoPartialFiles) {
     std::vector<QString> outs;
     for (std::size_t i = 0; i < inputs.size(); ++i)
         outs.push_back(dir.path(QStringLiteral("d%1.jpg").arg(i)));
     int next = 0;
+    pvtest::JobWatch watch;
+    watch.holdAt(1, Stage::Started);
     {
         BatchExecutor executor;
-        executor.setMaxJobs(2);
+        executor.setMaxJobs(1);
+        std::vector<qint64> delivered;
+        QObject::connect(&executor, &BatchExecutor::fileFinished,
+                         [&](const BatchResult& r) { delivered.push_back(r.job.tag); });
         executor.start(sourceFor(inputs, outs, &next));
+        QElapsedTimer waited;
+        waited.start();
+        while ((delivered.empty() || !watch.reached(1, Stage::Started)) && waited.elapsed() < 30000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        ASSERT_TRUE(watch.reached(1, Stage::Started));
+        EXPECT_EQ(delivered, std::vector<qint64>{0});
     }
+    EXPECT_EQ(watch.expiredHolds(), 0) << "the second file was never cancelled";
+    ASSERT_TRUE(QFile::exists(outs[0]));
+    EXPECT_FALSE(QImage(outs[0]).isNull());
+    for (std::size_t i = 1; i < outs.size(); ++i)
+        EXPECT_FALSE(QFile::exists(outs[i])) << outs[i].toStdString();
     for (const QString& f : QDir(dir.path()).entryList(QDir::Files | QDir::Hidden))
         EXPECT_FALSE(f.startsWith(QLatin1Char('.'))) << f.toStdString();
-    for (const QString& o : outs) {
-        if (QFile::exists(o)) {
-            EXPECT_FALSE(QImage(o).isNull());
-        }
+}
+
+// A job whose picture would overrun the pixel budget waits for the pixels of the jobs in
+// flight to be given back; one that fits runs alongside them; one larger than the whole
+// budget runs alone. The first job to start is held until the other has either gone to sleep
+// for memory or started too.
+TEST_F(BatchExecutorTest, AJobThatWouldOverrunThePixelBudgetWaitsForMemory) {
+    const struct {
+        const char* name;
+        std::int64_t budget;
+        bool together;
+    } cases[] = {
+        {"room for one", 40 * 40 + 100, false},
+        {"room for both", 2 * 40 * 40, true},
+        {"smaller than one picture", 1000, false},
+    };
+    QImage square = pvtest::makeTestPicture(40, 40, 9);
+    const std::vector<QString> ins = {dir.path("p0.png"), dir.path("p1.png")};
+    for (const QString& in : ins) ASSERT_TRUE(square.save(in));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        pvtest::JobWatch watch;
+        watch.holdAt(0, Stage::Started);
+        watch.holdAt(1, Stage::Started);
+        std::mutex m;
+        int started = 0;
+        watch.onStage = [&](const BatchJob&, Stage stage) {
+            std::lock_guard lock(m);
+            if (stage == Stage::WaitingForMemory || (stage == Stage::Started && ++started == 2))
+                watch.releaseAll();
+        };
+        BatchExecutor executor;
+        executor.setMaxJobs(2);
+        executor.setPixelBudget(c.budget);
+        int next = 0;
+        int ok = 0;
+        QObject::connect(&executor, &BatchExecutor::fileFinished,
+                         [&](const BatchResult& r) { ok += r.result.ok(); });
+        QEventLoop loop;
+        QObject::connect(&executor, &BatchExecutor::finished, &loop, &QEventLoop::quit);
+        executor.start(sourceFor(ins, {dir.path("q0.jpg"), dir.path("q1.jpg")}, &next));
+        if (executor.isRunning()) loop.exec();
+        EXPECT_EQ(ok, 2);
+        EXPECT_EQ(watch.expiredHolds(), 0);
+        // Which job got the pixels first is up to the workers.
+        const int start0 = watch.position(0, Stage::Started), end0 = watch.position(0, Stage::Ended);
+        const int start1 = watch.position(1, Stage::Started), end1 = watch.position(1, Stage::Ended);
+        const bool overlapped = start0 < end1 && start1 < end0;
+        EXPECT_EQ(overlapped, c.together);
+        const bool waited =
+            watch.reached(0, Stage::WaitingForMemory) || watch.reached(1, Stage::WaitingForMemory);
+        EXPECT_EQ(waited, !c.together);
     }
 }
 

@@ -228,6 +228,21 @@ TEST(GetSubDirectories2016, BreadthFirstLevelByLevel) {
     EXPECT_EQ(walk(dir.path(), false), (QStringList{"", "A/", "B/"}));
 }
 
+// Folder names in mixed case: sorted by code unit, "Charlie" would come before "alpha2" and
+// "Zulu" before "yankee".
+TEST(Walks, SubfoldersAreTakenInOrderIgnoringCase) {
+    pvtest::ScratchDir dir;
+    makeTree(dir.path(), {QStringLiteral("delta/d.jpg"), QStringLiteral("Charlie/c.jpg"),
+                          QStringLiteral("bravo/Zulu/z.jpg"), QStringLiteral("bravo/yankee/y.jpg"),
+                          QStringLiteral("alpha2/a2.jpg"), QStringLiteral("Alpha/a.jpg")});
+    EXPECT_EQ(walk(dir.path()),
+              (QStringList{"", "Alpha/", "alpha2/", "bravo/", "Charlie/", "delta/", "bravo/yankee/",
+                           "bravo/Zulu/"}));
+    EXPECT_EQ(relative(dir.path(), collectFolderFiles(dir.path(), QStringLiteral("*.jpg"))),
+              (QStringList{"Alpha/a.jpg", "alpha2/a2.jpg", "Charlie/c.jpg", "delta/d.jpg",
+                           "bravo/yankee/y.jpg", "bravo/Zulu/z.jpg"}));
+}
+
 TEST(GetSubDirectories2016, LeavesOutOddNamesAndWhatLiesBeneath) {
     pvtest::ScratchDir dir;
     makeTree(dir.path(), {QStringLiteral(".hidden/inner/"), QStringLiteral("tab\tname/inner/"),
