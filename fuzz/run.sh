@@ -29,12 +29,16 @@ scratch=$(mktemp -d "$( [ -w /dev/shm ] && echo /dev/shm || echo "${TMPDIR:-/tmp
 trap 'rm -rf "$scratch"' EXIT
 
 run() {
-    local t=$1 seeds=fuzz/seeds/$1
+    local t=$1 seeds=fuzz/seeds/$1 extra=()
     [ "$t" = picture ] && seeds=$build/fuzz/picture-seeds
+    # QSettings keeps every file it read in a process-wide cache, which libFuzzer takes for a
+    # possible leak after each input and checks at a cost of 20 times the input's own time.
+    # Leaks there are still caught: the sanitized suite runs this target's inputs under LSan.
+    [ "$t" = settings ] && extra=(-detect_leaks=0)
     mkdir -p "$build/corpus/$t" "$build/artifacts/$t" "fuzz/regressions/$t"
     mkdir -p "$scratch/$t"
     TMPDIR="$scratch/$t" "$build/bin/fuzz_$t" -max_total_time="$seconds" -timeout=20 \
-        -print_final_stats=1 -artifact_prefix="$build/artifacts/$t/" \
+        -print_final_stats=1 -artifact_prefix="$build/artifacts/$t/" "${extra[@]}" \
         "$build/corpus/$t" "$seeds" "fuzz/regressions/$t" >"$build/fuzz-$t.log" 2>&1
 }
 
@@ -55,7 +59,7 @@ done
 # One line a target: what -print_final_stats and the last status line say.
 for t in "${targets[@]}"; do
     log=$build/fuzz-$t.log
-    done_line=$(grep -E '^#[0-9]+ +(DONE|pulse|NEW|REDUCE|INITED)' "$log" | tail -1 || true)
+    done_line=$(grep -E '^#[0-9]+[[:space:]]+(DONE|pulse|NEW|REDUCE|INITED)' "$log" | tail -1 || true)
     printf '%-10s execs %s  exec/s %s  cov %s  ft %s  corpus %s files  %s\n' "$t" \
         "$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")" \
         "$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log")" \
