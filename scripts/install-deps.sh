@@ -18,6 +18,10 @@ packages=(
 if [ "${PENCILVANE_BENCH:-0}" = 1 ]; then
     packages+=(hyperfine time python3 linux-perf)
 fi
+# The fuzzers: clang, and libFuzzer with the sanitizer runtimes.
+if [ "${PENCILVANE_FUZZ:-0}" = 1 ]; then
+    packages+=(clang libclang-rt-14-dev)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

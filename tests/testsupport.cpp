@@ -10,19 +10,87 @@
 #include <cerrno>
 #include <csignal>
 #include <cstddef>
+#include <cstdlib>
+#include <filesystem>
 #include <iterator>
 #include <random>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include <linux/filter.h>
 #include <linux/seccomp.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+extern char** environ;
+
 namespace pvtest {
+namespace {
+
+// Every test program runs in an environment of its own, set before main() and so before Qt reads
+// anything, whatever the caller's: a home, configuration and runtime folders of its own (removed
+// at exit), Qt on its offscreen platform with no display and no scaling, style or plugin
+// overrides, a UTF-8 locale with English messages, a usable temporary folder, umask 022, none of
+// the program's own PENCILVANE_* switches, and LeakSanitizer told which third-party leaks to
+// ignore in the programs the tests start. A test that needs something else sets it itself.
+class OwnEnvironment {
+public:
+    OwnEnvironment() {
+        ::umask(022);
+        struct stat st {};
+        const char* tmp = std::getenv("TMPDIR");
+        if (tmp && (::stat(tmp, &st) != 0 || !S_ISDIR(st.st_mode) || ::access(tmp, W_OK | X_OK) != 0))
+            ::unsetenv("TMPDIR");
+        std::string folder = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") +
+                             "/pvtest-home-XXXXXX";
+        if (::mkdtemp(folder.data()) == nullptr) return;
+        home_ = folder;
+        ::chmod(home_.c_str(), 0755);  // tests that run as another user may look up their home
+        const std::string runtime = home_ + "/runtime";
+        ::mkdir(runtime.c_str(), 0700);
+        set("HOME", home_);
+        set("XDG_CONFIG_HOME", home_ + "/.config");
+        set("XDG_DATA_HOME", home_ + "/.local/share");
+        set("XDG_CACHE_HOME", home_ + "/.cache");
+        set("XDG_RUNTIME_DIR", runtime);
+        set("QT_QPA_PLATFORM", "offscreen");
+        set("LC_ALL", "C.UTF-8");
+        set("LANG", "C.UTF-8");
+        set("LSAN_OPTIONS", "suppressions=" PV_SOURCE_DIR "/tests/sanitizers/lsan.supp:print_suppressions=0");
+        for (const char* name :
+             {"DISPLAY", "WAYLAND_DISPLAY", "LANGUAGE", "QT_QPA_PLATFORMTHEME", "QT_STYLE_OVERRIDE",
+              "QT_SCALE_FACTOR", "QT_SCREEN_SCALE_FACTORS", "QT_AUTO_SCREEN_SCALE_FACTOR",
+              "QT_ENABLE_HIGHDPI_SCALING", "QT_FONT_DPI", "QT_PLUGIN_PATH", "QT_QPA_PLATFORM_PLUGIN_PATH",
+              "QT_IMAGEIO_MAXALLOC", "QT_FATAL_WARNINGS", "QT_DEBUG_PLUGINS", "QT_LOGGING_RULES",
+              "QT_MESSAGE_PATTERN", "GLIBC_TUNABLES"})
+            ::unsetenv(name);
+        std::vector<std::string> own;
+        for (char** e = environ; *e; ++e)
+            if (std::string_view(*e).starts_with("PENCILVANE_"))
+                own.emplace_back(*e, std::string_view(*e).find('='));
+        for (const std::string& name : own) ::unsetenv(name.c_str());
+    }
+    ~OwnEnvironment() {
+        std::error_code ignored;
+        if (!home_.empty()) std::filesystem::remove_all(home_, ignored);
+    }
+    OwnEnvironment(const OwnEnvironment&) = delete;
+    OwnEnvironment& operator=(const OwnEnvironment&) = delete;
+
+private:
+    static void set(const char* name, const std::string& value) { ::setenv(name, value.c_str(), 1); }
+    std::string home_;
+};
+
+const OwnEnvironment ownEnvironment;
+
+}  // namespace
 
 ScratchDir::ScratchDir() : dir_(QDir::tempPath() + QStringLiteral("/pvtest-XXXXXX")) {}
 

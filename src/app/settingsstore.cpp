@@ -24,6 +24,11 @@ SettingsStore::SettingsStore()
     settings_->beginGroup(QStringLiteral("Pencilvane"));
 }
 
+SettingsStore::SettingsStore(const QString& fileName)
+    : settings_(std::make_unique<QSettings>(fileName, QSettings::IniFormat)) {
+    settings_->beginGroup(QStringLiteral("Pencilvane"));
+}
+
 SettingsStore::~SettingsStore() = default;
 
 QString SettingsStore::GetSetting(const QString& key, const QString& def) const {

@@ -34,6 +34,8 @@ inline constexpr const char* Paper = "Paper";          // the book's paper: A4 o
 class SettingsStore {
 public:
     SettingsStore();
+    // The store kept in that file instead of the user's (for reading a file made elsewhere).
+    explicit SettingsStore(const QString& fileName);
     ~SettingsStore();
 
     // The stored string, or def when the key does not exist (an existing empty value stays

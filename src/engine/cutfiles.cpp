@@ -54,8 +54,10 @@ bool bmpEndsEarly(const QByteArray& head, qint64 size) {
     if (compression != kRgb && compression != kBitFields && compression != kAlphaBitFields)
         return false;  // run-length data has no fixed length
     if (width <= 0 || bits == 0 || bits > 64) return false;
-    const std::int64_t stride = (width * bits + 31) / 32 * 4;
-    return size < std::int64_t{offset} + stride * height;
+    const std::int64_t stride = (width * bits + 31) / 32 * 4;  // at most 2^35 bytes
+    // All the rows can need more than 64 bits hold (2^31 rows of 2^35 bytes): compare by dividing.
+    const std::int64_t available = size - std::int64_t{offset};
+    return available < 0 || available / stride < height;
 }
 
 }  // namespace

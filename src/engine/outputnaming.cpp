@@ -30,7 +30,9 @@ QString outputPath(const QString& rowText, OutputOption option, const QString& f
 }
 
 bool isPageFileName(const QString& name) {
-    static const QRegularExpression page(QStringLiteral("-grayscale(-[0-9]+)?\\.(jpg|png|pdf)$"));
+    // \z, not $: "$" also matches before a final newline, and "x-grayscale.jpg\n" is a photo.
+    static const QRegularExpression page(
+        QStringLiteral("-grayscale(-[0-9]+)?\.(jpg|png|pdf)\z"));
     return page.match(name).hasMatch();
 }
 

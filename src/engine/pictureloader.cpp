@@ -20,6 +20,7 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <set>
 
 #include "engine/jpegdecoder.h"
@@ -30,16 +31,12 @@ namespace pv {
 namespace {
 
 // Qt refuses images above 128 MB (256 MB in later versions) by default, which stops a 48-MP
-// phone photo. Allow the largest picture we accept in any format Qt decodes photos into.
-constexpr int kAllocationLimitMb = qtAllocationLimitMb(kMaxPicturePixels);
-
-void raiseAllocationLimit() {
-    static const bool done = [] {
-        if (QImageReader::allocationLimit() < kAllocationLimitMb)
-            QImageReader::setAllocationLimit(kAllocationLimitMb);
-        return true;
-    }();
-    (void)done;
+// phone photo. Its limit is process-wide: raise it to what this load needs, never lower it.
+void raiseAllocationLimit(const LoadLimits& limits) {
+    static std::mutex mutex;
+    const int needed = qtAllocationLimitMb(limits.maxPixels);
+    const std::lock_guard lock(mutex);
+    if (QImageReader::allocationLimit() < needed) QImageReader::setAllocationLimit(needed);
 }
 
 [[noreturn]] void refuse(int number, const QString& path, const QString& reason) {
@@ -130,16 +127,18 @@ Refusal openRegularFile(const QString& path, QFile& file) {
 
 // The reader for an opened file. The content alone decides the format (Qt would trust the
 // suffix and fail on a PNG named .jpg).
-void prepareReader(QImageReader& reader, QIODevice& device) {
-    raiseAllocationLimit();
+void prepareReader(QImageReader& reader, QIODevice& device, const LoadLimits& limits) {
+    raiseAllocationLimit(limits);
     reader.setDevice(&device);
     reader.setAutoDetectImageFormat(true);
     reader.setAutoTransform(true);
 }
 
-QString limitReason(qint64 width, qint64 height) {
-    return QStringLiteral("the picture has %1 × %2 pixels, more than the limit of %3 (2^28)")
-        .arg(QString::number(width), QString::number(height), QString::number(kMaxPicturePixels));
+QString limitReason(qint64 width, qint64 height, const LoadLimits& limits) {
+    QString limit = QString::number(limits.maxPixels);
+    if (limits.maxPixels == kMaxPicturePixels) limit += QStringLiteral(" (2^28)");
+    return QStringLiteral("the picture has %1 × %2 pixels, more than the limit of %3")
+        .arg(QString::number(width), QString::number(height), limit);
 }
 
 // out = c·a + 255·(1 − a) for each colour channel of a straight-alpha pixel, alpha set opaque.
@@ -192,14 +191,14 @@ bool toRgb32OverWhite(QImage& image) {
 // ends early, so the stream's markers are checked too. The file's first bytes name what a file
 // no reader takes is.
 QImage readWithQt(const QString& path, QIODevice& device, const QByteArray* jpeg,
-                  const QByteArray& head) {
+                  const QByteArray& head, const LoadLimits& limits) {
     QImageReader reader;
-    prepareReader(reader, device);
+    prepareReader(reader, device, limits);
 
     // The header's size decides before any pixel memory is taken.
     const QSize header = reader.size();
-    if (header.isValid() && qint64{header.width()} * header.height() > kMaxPicturePixels)
-        refuse(errnum::Overflow, path, limitReason(header.width(), header.height()));
+    if (header.isValid() && qint64{header.width()} * header.height() > limits.maxPixels)
+        refuse(errnum::Overflow, path, limitReason(header.width(), header.height(), limits));
 
     QImage image;
     if (!reader.read(&image)) {
@@ -219,8 +218,8 @@ QImage readWithQt(const QString& path, QIODevice& device, const QByteArray* jpeg
         }
     }
     if (jpeg && jpegDataEndsEarly(*jpeg)) refuse(errnum::InvalidPicture, path, kIncomplete);
-    if (qint64{image.width()} * image.height() > kMaxPicturePixels)
-        refuse(errnum::Overflow, path, limitReason(image.width(), image.height()));
+    if (qint64{image.width()} * image.height() > limits.maxPixels)
+        refuse(errnum::Overflow, path, limitReason(image.width(), image.height(), limits));
     if (!toRgb32OverWhite(image))
         refuse(errnum::OutOfMemory, path, QStringLiteral("not enough memory"));
     return image;
@@ -250,11 +249,12 @@ QByteArray& readWhole(const QString& path, QFile& file, WorkMemory* memory, QByt
 
 // Qt's reader gets the same bytes for the orientation (or for a JPEG kind the decoder leaves
 // to it).
-StoredPicture loadJpeg(const QString& path, QFile& file, WorkMemory* memory) {
+StoredPicture loadJpeg(const QString& path, QFile& file, WorkMemory* memory,
+                       const LoadLimits& limits) {
     QByteArray local;
     QByteArray& bytes = readWhole(path, file, memory, local);
 
-    JpegDecoding decoded = decodeJpeg(bytes, kMaxPicturePixels, memory ? &memory->source : nullptr);
+    JpegDecoding decoded = decodeJpeg(bytes, limits.maxPixels, memory ? &memory->source : nullptr);
     switch (decoded.status) {
         case JpegStatus::Decoded:
             return {std::move(decoded.image), jpegTransformation(bytes)};
@@ -262,7 +262,7 @@ StoredPicture loadJpeg(const QString& path, QFile& file, WorkMemory* memory) {
             break;
         case JpegStatus::TooLarge:
             refuse(errnum::Overflow, path,
-                   limitReason(decoded.size.width(), decoded.size.height()));
+                   limitReason(decoded.size.width(), decoded.size.height(), limits));
         case JpegStatus::Incomplete:
             refuse(errnum::InvalidPicture, path, kIncomplete);
         case JpegStatus::Damaged:
@@ -272,23 +272,23 @@ StoredPicture loadJpeg(const QString& path, QFile& file, WorkMemory* memory) {
     }
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::ReadOnly);
-    return {readWithQt(path, buffer, &bytes, bytes.left(kContentHeadBytes)),
+    return {readWithQt(path, buffer, &bytes, bytes.left(kContentHeadBytes), limits),
             QImageIOHandler::TransformationNone};
 }
 
 // libheif turns the picture upright as it decodes (see heifdecoder.h).
 StoredPicture loadHeif(const QString& path, QFile& file, const QByteArray& head,
-                       WorkMemory* memory) {
+                       WorkMemory* memory, const LoadLimits& limits) {
     QByteArray local;
     const QByteArray& bytes = readWhole(path, file, memory, local);
-    HeifDecoding decoded = decodeHeif(bytes, kMaxPicturePixels);
+    HeifDecoding decoded = decodeHeif(bytes, limits.maxPixels);
     switch (decoded.status) {
         case HeifStatus::Decoded:
             break;
         case HeifStatus::TooLarge:
             if (decoded.size.isValid())
                 refuse(errnum::Overflow, path,
-                       limitReason(decoded.size.width(), decoded.size.height()));
+                       limitReason(decoded.size.width(), decoded.size.height(), limits));
             refuse(errnum::Overflow, path,
                    QStringLiteral("the picture is larger than the limit (%1)").arg(decoded.detail));
         case HeifStatus::Incomplete:
@@ -310,16 +310,17 @@ StoredPicture loadHeif(const QString& path, QFile& file, const QByteArray& head,
 
 }  // namespace
 
-StoredPicture loadStoredPicture(const QString& path, WorkMemory* memory) {
+StoredPicture loadStoredPicture(const QString& path, WorkMemory* memory,
+                                const LoadLimits& limits) {
     if (holdsNul(path)) refuse(errnum::BadFileName, path, kNulReason);
     QFile file;
     if (Refusal r = openRegularFile(path, file)) refuse(r.number, path, r.reason);
     const QByteArray head = file.peek(kContentHeadBytes);
-    if (looksLikeJpeg(head)) return loadJpeg(path, file, memory);
-    if (looksLikeHeif(head)) return loadHeif(path, file, head, memory);
+    if (looksLikeJpeg(head)) return loadJpeg(path, file, memory, limits);
+    if (looksLikeHeif(head)) return loadHeif(path, file, head, memory, limits);
     if (endsBeforeItsPicture(file)) refuse(errnum::InvalidPicture, path, kIncomplete);
     // Qt's reader turns the picture upright itself.
-    return {readWithQt(path, file, nullptr, head), QImageIOHandler::TransformationNone};
+    return {readWithQt(path, file, nullptr, head, limits), QImageIOHandler::TransformationNone};
 }
 
 QImage loadPicture(const QString& path) {
@@ -335,7 +336,7 @@ std::optional<QSize> peekPictureSize(const QString& path) {
     if (openRegularFile(path, file)) return std::nullopt;
     if (looksLikeHeif(file.peek(kContentHeadBytes))) return heifSize(file);
     QImageReader reader;
-    prepareReader(reader, file);
+    prepareReader(reader, file, LoadLimits{});
     QSize size = reader.size();
     if (!size.isValid()) return std::nullopt;
     if (reader.transformation() & QImageIOHandler::TransformationRotate90) size.transpose();

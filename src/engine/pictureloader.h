@@ -37,9 +37,16 @@ struct StoredPicture {
     QImageIOHandler::Transformations turn = QImageIOHandler::TransformationNone;
 };
 
+// What the loader accepts. The program always loads with the defaults; a fuzzer lowers them so
+// that it spends its time on the decoders rather than on huge allocations.
+struct LoadLimits {
+    std::int64_t maxPixels = kMaxPicturePixels;
+};
+
 // loadPicture without the turn (see orientation.h). With a worker's memory, a JPEG's bytes and
 // pixels go into it and the image borrows them until the memory is used again.
-StoredPicture loadStoredPicture(const QString& path, WorkMemory* memory = nullptr);
+StoredPicture loadStoredPicture(const QString& path, WorkMemory* memory = nullptr,
+                                const LoadLimits& limits = {});
 
 // The picture's size from its header alone, upright; nullopt when it cannot be read.
 std::optional<QSize> peekPictureSize(const QString& path);

@@ -3,29 +3,38 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <cstdint>
+
 #include <fcntl.h>
 #include <unistd.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define PV_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(undefined_behavior_sanitizer)
+#define PV_SANITIZED 1
+#endif
+#endif
+#ifdef PV_SANITIZED
+#include <sanitizer/common_interface_defs.h>
+#endif
 
 namespace pv {
 namespace {
 
 bool debugging() { return !qEnvironmentVariableIsEmpty("PENCILVANE_DEBUG"); }
 
-// A sanitizer's report goes to descriptor 2 and must stay visible.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_UNDEFINED__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(undefined_behavior_sanitizer)
-constexpr bool kSanitized = true;
+// A sanitized build's reports must stay visible: they go where the program's own messages go.
+#ifdef PV_SANITIZED
+void sendSanitizerReportsTo(int fd) {
+    __sanitizer_set_report_fd(reinterpret_cast<void*>(static_cast<std::intptr_t>(fd)));
+}
 #else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
+void sendSanitizerReportsTo(int) {}
 #endif
 
 std::FILE* divertLibraryChatter() {
-    if (debugging() || kSanitized) return stderr;
+    if (debugging()) return stderr;
     std::fflush(stderr);
     const int own = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
     if (own < 0) return stderr;
@@ -36,6 +45,7 @@ std::FILE* divertLibraryChatter() {
     }
     // Line by line, so that a report is never split by a write from another thread.
     std::setvbuf(stream, nullptr, _IOLBF, 0);
+    sendSanitizerReportsTo(own);
     const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
     if (null >= 0) {
         ::dup2(null, STDERR_FILENO);

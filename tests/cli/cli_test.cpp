@@ -520,9 +520,6 @@ TEST(CliPages, FoldersAndNamesThatAreSkippedAreNamed) {
 
 // Each bad file is one whole line: a decoder's own complaints never reach the terminal.
 TEST(CliPages, OneLinePerBadFileAndNoDecoderChatter) {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "a sanitized program keeps its error stream open for the sanitizer's report";
-#endif
     pvtest::ScratchDir dir;
     savePicture(dir.path("in/good.png"));
     QByteArray png = pvtest::readBytes(dir.path("in/good.png"));

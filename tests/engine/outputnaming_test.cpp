@@ -131,7 +131,7 @@ TEST(PageFileName, KnowsTheProgramsOwnPages) {
         {"IMG_0001.jpg", false},            {"IMG_0001-grayscale.jpeg", false},
         {"IMG_0001-grayscale.JPG", false},  {"IMG_0001-grayscale-.jpg", false},
         {"IMG_0001-grayscale-2x.jpg", false}, {"grayscale.jpg", false},
-        {"a-grayscale.jpg.bak", false},
+        {"a-grayscale.jpg.bak", false},     {"a-grayscale.jpg\n", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

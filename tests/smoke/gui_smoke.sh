@@ -3,9 +3,23 @@
 #   gui_smoke.sh PATH/TO/pencilvane
 set -euo pipefail
 program=$1
-config=$(mktemp -d)
-trap 'rm -rf "$config"' EXIT
-export XDG_CONFIG_HOME=$config
+here=$(cd "$(dirname "$0")" && pwd)
+
+# The program runs in an environment of its own, whatever the caller's: on X (not offscreen,
+# not Wayland), with a home, settings and runtime folder of its own and a UTF-8 locale.
+if [ -n "${TMPDIR:-}" ] && ! { [ -d "$TMPDIR" ] && [ -w "$TMPDIR" ]; }; then unset TMPDIR; fi
+home=$(mktemp -d)
+trap 'rm -rf "$home"' EXIT
+mkdir -m 700 "$home/runtime"
+unset WAYLAND_DISPLAY DISPLAY LANGUAGE QT_QPA_PLATFORMTHEME QT_STYLE_OVERRIDE QT_SCALE_FACTOR \
+      QT_SCREEN_SCALE_FACTORS QT_ENABLE_HIGHDPI_SCALING QT_PLUGIN_PATH QT_QPA_PLATFORM_PLUGIN_PATH \
+      QT_FATAL_WARNINGS QT_DEBUG_PLUGINS
+while IFS='=' read -r name _; do unset "$name"; done < <(env | grep '^PENCILVANE_' || true)
+export HOME=$home XDG_CONFIG_HOME=$home/.config XDG_DATA_HOME=$home/.local/share \
+       XDG_CACHE_HOME=$home/.cache XDG_RUNTIME_DIR=$home/runtime QT_QPA_PLATFORM=xcb \
+       LC_ALL=C.UTF-8 LANG=C.UTF-8
+# A sanitized build: leaks inside the system's libraries are theirs to fix, not ours.
+export LSAN_OPTIONS="suppressions=$here/../sanitizers/lsan.supp:print_suppressions=0"
 
 # One attempt: 0 mapped and closed cleanly, 2 the display was not usable (try again), 1 failed.
 attempt() {
