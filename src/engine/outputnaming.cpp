@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "engine/outputnaming.h"
 
 #include <QDir>
@@ -32,7 +33,7 @@ QString outputPath(const QString& rowText, OutputOption option, const QString& f
 bool isPageFileName(const QString& name) {
     // \z, not $: "$" also matches before a final newline, and "x-grayscale.jpg\n" is a photo.
     static const QRegularExpression page(
-        QStringLiteral("-grayscale(-[0-9]+)?\.(jpg|png|pdf)\z"));
+        QStringLiteral("-grayscale(-[0-9]+)?\\.(jpg|png|pdf)\\z"));
     return page.match(name).hasMatch();
 }
 
