@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs what is missing, builds, and starts the program.
 # Without a display (a server, CI) it says so and converts the bundled samples instead.
 set -euo pipefail

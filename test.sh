@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs what is missing, builds, and runs every test twice: as shipped (build/), and built with
 # AddressSanitizer, LeakSanitizer and UndefinedBehaviorSanitizer (build-asan/), where any report
 # fails the test that caused it.

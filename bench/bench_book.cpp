@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A long book of large pages: time per page and the process's peak memory, which must not grow
 // with the page count since pages are streamed. Pages are synthesised unless page files are
 // given (a missing or unreadable one is an error, never a page skipped).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The coloring-book filter on a 12-megapixel picture, against memcpy of the same source bytes.
 
 #include <benchmark/benchmark.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Loading a 12-megapixel phone photo: the same 4000 x 3000 picture as a baseline JPEG (quality
 // 90, 4:2:0, as cameras write them) and as a HEIC (heif-enc at its default quality) or AVIF; and
 // one whole conversion of each. The files are made at start from dragonfly.jpg; a missing photo

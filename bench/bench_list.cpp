@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Filling the list from a folder tree of 10,000 files in 500 folders: the time from the click to
 // the last row, the longest stretch the event loop went without running, and `find` on the same
 // tree for comparison (started directly, no shell, its lines counted here). Also loading the

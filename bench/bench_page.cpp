@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What each page option adds to making a page of a 13-megapixel photo (dragonfly.jpg), and the
 // kernels behind them on their own.
 

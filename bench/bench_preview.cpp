@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The live preview in the window, on a 13-megapixel photo: from selecting its row to the first
 // picture shown, from a slider move to the updated picture, and the longest the GUI thread was
 // kept from its events meanwhile (a 1 ms timer that notes the gaps between its ticks).

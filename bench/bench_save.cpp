@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writing a result JPEG and reading a large photo: the two ends of every conversion.
 
 #include <benchmark/benchmark.h>

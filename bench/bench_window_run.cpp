@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window's run on a batch of large photos: from the click on Start to the end of the run
 // ("Done." answered at once), with the window shown on the offscreen platform, the results into
 // a folder and as many files in flight as the executor's default (one per core, as

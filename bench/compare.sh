@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Whole-program timings with hyperfine: pencilvane-cli on one core and on all cores, against
 # the decode+encode floor (decode, average to gray, encode; no filter) and ImageMagick's edge
 # filter; a batch of eight large photos (throughput, CPU time, page faults, same pages on one

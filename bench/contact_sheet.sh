@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Regenerates docs/contact-sheet.jpg: for four shared photos, a row of the photo, its page with
 # the defaults and its page with --auto --size 1600 --despeckle, all 220 px high.
 # Usage: bench/contact_sheet.sh PATH/TO/pencilvane-cli [OUTPUT.jpg]

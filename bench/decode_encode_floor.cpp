@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The floor for converting one photo: decode with TurboJPEG to BGRX, average each pixel to gray
 // and encode a grayscale JPEG at quality 85. No filter, one process, one core.
 //

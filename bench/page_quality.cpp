@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How colorable the pages of the shared photos are, with the sliders' defaults and with the page
 // options: the share of white paper (>= 200) and of solid ink blobs (pixels at the centre of a
 // square of side 2r + 1 that is all ink, r = max(2, long edge / 300), the black frame left out),

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A control of the window, reached by its designer name (its object name); a benchmark that
 // misses one stops at once instead of timing nothing.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # With PENCILVANE_FUZZ every target is built for libFuzzer (coverage counters) with
 # AddressSanitizer and UndefinedBehaviorSanitizer; fuzz/ then adds one fuzzer per target.
 # libFuzzer comes with clang: configure with -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang.

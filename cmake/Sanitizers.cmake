@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # With PENCILVANE_SANITIZE every target is built and linked with AddressSanitizer (LeakSanitizer
 # included) and UndefinedBehaviorSanitizer. Every report ends the process with a failure, so a
 # test that triggers one fails instead of printing a warning nobody reads.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The libFuzzer driver of one target (PVFUZZ_TARGET names it): any failed check aborts, so
 // libFuzzer keeps the input as a crash.
 

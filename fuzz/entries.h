@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // One function per fuzz target. The libFuzzer drivers and the regression test feed their inputs
 // through these same functions, so an input that once failed keeps being checked by the normal

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Writes the picture fuzzer's seeds into FOLDER: one tiny picture of each kind the loader takes.
 #   make_seeds.sh FOLDER
 # ImageMagick makes them (in one process, without dithering, which takes it seconds), so no

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Path helpers and page names on any text. The first byte picks the path style, the option and
 // the extension; the second is a separator byte: up to its next occurrence is the photo's row,
 // after it the output-folder text (both UTF-8). Checked: a page is named NAME-grayscale.EXT, lies in the chosen

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Any bytes as a photo: loaded as the program loads it, made into a page with options picked by
 // the input's last byte, saved as the program saves it, and the page read back.
 

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the fuzzers (clang, libFuzzer, ASan + UBSan) and runs each for SECONDS.
 #   fuzz/run.sh SECONDS [TARGET...]     targets: picture samplelist paths settings (default: all)
 # FUZZ_JOBS=N runs N targets at once (default 1). Each fuzzer starts from its seeds and the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The sample-list cipher. The first byte is a separator: up to its next occurrence is the key,
 // after it the text. A text of the bytes 1..255 (all a stored list holds) enciphers to bytes
 // 1..255 and deciphers back to itself with any key; 0, which the cipher's 255 values cannot

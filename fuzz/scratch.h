@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the fuzz entries share: an application object for Qt's plugins and a scratch folder.
 

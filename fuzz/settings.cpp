@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The settings store. With the first byte even, the rest is a whole settings file, as a user or
 // another version may have left it: every value the window's start-up reads is read and
 // converted as it converts it, and stored again unchanged. With it odd, the rest is one value

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Scales the program's icon to one size of the icon theme, smoothly, centred on a square of
 // that size: iconscale IN.png OUT.png SIZE. Run by the build; the scaled icons are not kept in
 // the source tree.

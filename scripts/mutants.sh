@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Mutation check, by hand (not part of CI): each patch in scripts/mutants/ plants one known fault
 # in a copy of the tree, and the tests that guard that behaviour must fail for it (KILLED). A
 # patch's first lines say what it breaks, which targets to build and which tests to run.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Watches the batch executor's jobs through its job hook while it lives: records the stages
 // each job reaches, in order, and holds a job at a stage until the test lets it go or its run

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/batchrun.h"
 
 #include "app/filelistview.h"
@@ -50,20 +51,20 @@ BatchRun::BatchRun(Form1& form) : form_(form) {
 BatchRun::~BatchRun() { shutdown(); }
 
 void BatchRun::start() {
-    if (converting_) return;  // 100: a run is already under way
-    converting_ = true;       // 102
-    if (form_.fileList().count() == 0) {  // 104
+    if (converting_) return;  // a run is already under way
+    converting_ = true;
+    if (form_.fileList().count() == 0) {
         form_.prompts().message(QStringLiteral("No files added."), form_.applicationTitle(),
-                                UserPrompts::Icon::None);  // 180
-        converting_ = false;  // 182
+                                UserPrompts::Icon::None);
+        converting_ = false;
         form_.runEnded();
         return;
     }
     const UserChoices atStart = form_.choices();
-    if (!IsDirectory(atStart.outputFolder) && atStart.option != OutputOption::BesideInput) {  // 106
+    if (!IsDirectory(atStart.outputFolder) && atStart.option != OutputOption::BesideInput) {
         form_.prompts().message(QStringLiteral("Folder does not exist. Please select another folder."),
-                                form_.applicationTitle(), UserPrompts::Icon::None);  // 178
-        converting_ = false;  // 182
+                                form_.applicationTitle(), UserPrompts::Icon::None);
+        converting_ = false;
         form_.runEnded();
         return;
     }
@@ -85,7 +86,7 @@ void BatchRun::start() {
             return;
         }
     }
-    rowCount_ = form_.fileList().count();  // 108
+    rowCount_ = form_.fileList().count();
     pages_ = PageAssigner();
     // No page may replace another photo of the list.
     for (const QString& row : form_.fileList().rows()) pages_.reservePhoto(row);
@@ -96,7 +97,7 @@ void BatchRun::start() {
     numberedRows_.clear();
     stopped_ = false;
     running_ = true;
-    form_.beginBusy();  // 112: the hourglass for the whole run
+    form_.beginBusy();  // the hourglass for the whole run
     form_.runStarting();
     form_.setStopEnabled(true);
     executor_.start([this] { return nextJob(); });
@@ -108,15 +109,15 @@ std::optional<BatchJob> BatchRun::nextJob() {
     const int count = form_.fileList().count();
     if (row > count) return std::nullopt;  // rows cannot be removed while busy; be safe anyway
 
-    form_.progressBar().setPercent(double(row) / double(count) * 100.0);  // 114
-    const QString path = form_.fileList().rowText(row);                   // 116
-    form_.progressBar().setCaption(processingCaption(path));              // 118
+    form_.progressBar().setPercent(double(row) / double(count) * 100.0);
+    const QString path = form_.fileList().rowText(row);
+    form_.progressBar().setCaption(processingCaption(path));
 
     BatchJob job;
     // The path itself is what the loader opens (there is no short form here); a file that is
     // gone is reported as such instead of being converted from an empty picture.
     job.input = path;
-    // 156-164: the choices as they stand at this file's dispatch, read once so the file never
+    // the choices as they stand at this file's dispatch, read once so the file never
     // mixes two moments.
     const UserChoices now = form_.choices();
     const OutputOption option = now.option;
@@ -168,9 +169,9 @@ void BatchRun::onFinished() {
         converting_ = false;
         return;
     }
-    form_.endBusy();                                         // 170
-    form_.progressBar().setPercent(0);                       // 172
-    form_.progressBar().setCaption(QStringLiteral("Progress Bar"));  // 174
+    form_.endBusy();
+    form_.progressBar().setPercent(0);
+    form_.progressBar().setCaption(QStringLiteral("Progress Bar"));
     // The pages made are all in the book, also when the run was stopped.
     const QString book = book_ ? bookLine(*book_, bookFolder_) : QString();
     book_.reset();
@@ -182,9 +183,9 @@ void BatchRun::onFinished() {
                                 form_.applicationTitle(), UserPrompts::Icon::None);
     } else {
         form_.prompts().message(QStringLiteral("Done.") + numberedPagesLine(numbered_) + book,
-                                form_.applicationTitle(), UserPrompts::Icon::None);  // 176
+                                form_.applicationTitle(), UserPrompts::Icon::None);
     }
-    converting_ = false;  // 182
+    converting_ = false;
     form_.runEnded();
 }
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The Start button's run: converts every row of the list, top to bottom, on the engine's
 // executor, with progress, validation messages and a report for each file that fails.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // ListView1: the list of input files, one row per path, in display order. Rows are reordered
 // by dragging a row inside the list; the Delete key and a double-click remove the selected

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/form1.h"
 
 #include "app/batchrun.h"
@@ -350,7 +351,7 @@ void Form1::PushButton7_Click() {
         const QString start = settings_.GetPathSetting(QLatin1String(key::LastFolderDot));
         folder = prompts_.pickFolder(QStringLiteral("Please select folder:"), start);
     });
-    if (folder.isEmpty()) return;  // 102: cancelled
+    if (folder.isEmpty()) return;  // cancelled
     proc.step(104, [&] { settings_.SaveSetting(QLatin1String(key::LastFolderDot), folder); });
     const QChar sep = pathSeparator();
     if (!folder.endsWith(sep))

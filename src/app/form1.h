@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Form1: the program's only window. It holds the file list, the four sliders, the output
 // options, the progress bar and the command buttons; its start-up restores the user's choices.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window's controls and their arrangement: the list on top, growing with the window; the
 // photo and its page side by side; the sliders and the output options below; the commands
 // grouped at the right of the list and beside the progress bar.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window's start-up: skin, caption and title, hand cursor, the stored sample list, the
 // list's column, and the user's settings restored in a fixed order. A failing step is
 // reported and the next one runs; one bad stored value never stops the window from opening.
@@ -65,7 +66,7 @@ void Form1::Form_Load() {
         appTitle_ = titleFrom(QStringLiteral("Pencilvane"));
     });
     const QString cursorFile = programFolder_ + QStringLiteral("/HAND-M.CUR");
-    if (FileExists(cursorFile)) {  // 104
+    if (FileExists(cursorFile)) {
         proc.step(106, [&] {
             QImageReader reader(cursorFile);
             const QImage image = reader.read();
@@ -141,7 +142,7 @@ void Form1::Form_Load() {
     });
     pageOptionsChanged();
 
-    if (toFolderOption_->isChecked()) {  // 150
+    if (toFolderOption_->isChecked()) {
         proc.step(152, [&] { folderFrame_->setEnabled(true); });
     } else {
         proc.step(154, [&] { folderFrame_->setEnabled(false); });

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/listcommands.h"
 
 #include "app/filelistview.h"
@@ -64,7 +65,7 @@ void ListCommands::addFilesByDialog() {
             QStringLiteral("Add File(s) - Hold Ctrl or Shift to select multiple files"),
             pictureFilter());
     });
-    if (picked.isEmpty()) return;  // 114: cancelled
+    if (picked.isEmpty()) return;  // cancelled
     refuseNulPaths(picked, form_.prompts(), proc.location(), 112);
     if (picked.isEmpty()) return;
     if (picked.size() > kMaxDialogSelection) {
@@ -73,11 +74,11 @@ void ListCommands::addFilesByDialog() {
                                 form_.applicationTitle(), UserPrompts::Icon::None);
         return;
     }
-    if (picked.size() == 1) {  // 118
+    if (picked.size() == 1) {
         proc.step(122, [&] { form_.fileList().AppendToFileList(picked.front()); });
         return;
     }
-    for (const QString& path : picked)  // 134-142
+    for (const QString& path : picked)
         proc.step(140, [&] { form_.fileList().AppendToFileList(CollapseBackslashes(path)); });
 }
 
@@ -93,7 +94,7 @@ void ListCommands::addFolder() {
             f.settings().GetSetting(QLatin1String(key::Extension), QStringLiteral("*")));
         if (!extension.isEmpty()) f.settings().SaveSetting(QLatin1String(key::Extension), extension);
     });
-    if (extension.isEmpty()) return;  // 102
+    if (extension.isEmpty()) return;
 
     QString folder;
     proc.step(104, [&] {
@@ -101,10 +102,10 @@ void ListCommands::addFolder() {
             QStringLiteral("Please select folder:"),
             f.settings().GetPathSetting(QLatin1String(key::LastFolder)));
     });
-    if (folder.isEmpty()) return;  // 106
+    if (folder.isEmpty()) return;
     proc.step(333, [&] { f.settings().SaveSetting(QLatin1String(key::LastFolder), folder); });
 
-    f.beginBusy();  // 112
+    f.beginBusy();
     WalkContext ctx;
     ctx.prompts = &f.prompts();
     ctx.yield = [this] {
@@ -123,7 +124,7 @@ void ListCommands::addFolder() {
         ErrorReport(f.prompts(), describeException(std::current_exception()), proc.location(), 116);
     }
     appendAll(found);
-    f.endBusy();  // 136
+    f.endBusy();
 }
 
 void ListCommands::dropPaths(const QStringList& dropped) {

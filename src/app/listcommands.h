@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The ways of filling the list: the file dialog, a whole folder tree, files and folders dropped
 // on the list, and the bundled sample pictures (whose list is stored at start-up).

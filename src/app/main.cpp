@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Pencilvane: turns batches of photos into coloring-book pages.
 
 #include "app/form1.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A picture box: shows a picture scaled to fit, or a short message in its place. With the
 // full-resolution picture at hand, a click shows it at 100 % around the clicked point and

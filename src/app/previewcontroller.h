@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The live preview of one photo: its coloring page computed by the engine's filter on the
 // full-resolution picture, both scaled to fit the picture boxes. The work runs on a worker

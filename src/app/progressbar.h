@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // ProgressBar1: a percentage as a real number and a caption drawn exactly as given (a file
 // name holding "%" is shown literally, not taken for a placeholder).

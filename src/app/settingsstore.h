@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The per-user settings store: string values by key in the application's one section. Every
 // value is written the moment it changes; nothing is saved at exit.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The user's choices as the window's controls stand at one moment: what a file of a run is
 // converted with, and what the preview shows. Read once, so one file never mixes two moments.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The window program's command line: files and folders to put in the list at start (a file
 // manager's "Open with"), --help and --version.

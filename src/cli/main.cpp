@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // pencilvane-cli: the coloring-book conversion without a window, for scripts.
 
 #include "cli/clirunner.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Writes a whole file or nothing: the bytes go to a temporary file created exclusively beside
 // the target, flushed to the disk, then renamed over it. A failure leaves no partial file and an

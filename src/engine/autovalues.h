@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Filter values chosen for one photo from its own edge strengths, so that a busy photo does not
 // come out nearly black and a soft one nearly white.

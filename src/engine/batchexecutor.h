@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Converts a batch of files on worker threads, several at once, with results that are the same
 // as converting the files one after the other.

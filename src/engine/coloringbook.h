@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A printable book: coloring pages laid one per sheet into a single PDF.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The coloring-book filter: every pixel becomes a gray level chosen from its own brightness and
 // the colour differences of its four neighbours. The outermost rows and columns are black.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "engine/conversion.h"
 
 #include "engine/coloringbookfilter.h"

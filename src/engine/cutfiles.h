@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Qt's GIF and BMP readers take a file that ends early as whole, with the missing part blank.
 // These checks tell such a file from its own header and end, without decoding it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What a file is, told from its first bytes, for the message when no reader here decodes it:
 // "not a picture file (it is a PDF document)" says more than "not a picture file".

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Decodes HEIF pictures (HEIC from phones, AVIF) with libheif: the file's primary picture.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Decodes JPEG files with libjpeg-turbo directly, so that a file cut short or damaged is told
 // apart from a whole one: Qt's reader shows the missing part gray and reports success.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The marker layout of a JPEG stream, read without decoding: segments are followed by their
 // lengths and entropy-coded data is skipped up to the next marker, as libjpeg reads them.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Turning pictures upright after their EXIF orientation, the way Qt's reader does with
 // auto-transform on: mirror and flip first, then a quarter turn clockwise; "rotate 270" alone

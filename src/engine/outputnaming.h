@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Where a converted file goes: the input's name up to its last dot, "-grayscale.", and "jpg".
 

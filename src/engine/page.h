@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A coloring page from a loaded photo: the photo reduced to the page size (area averaging,
 // never enlarged), filtered with the sliders' values or with values chosen for this photo, and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Reducing a photo to the page size by area averaging: each page pixel is the exact mean of the
 // photo's pixels it covers, weighted by the covered area, rounded to nearest. Never enlarges.

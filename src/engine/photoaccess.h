@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Who may see a photo, so that nothing made from it is seen by more people.
 //

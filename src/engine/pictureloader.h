@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Reads a picture file into 32-bit BGRX pixels (QImage::Format_RGB32): upright after the EXIF
 // orientation (for HEIC, HEIF and AVIF: after the file's own turn, see heifdecoder.h),

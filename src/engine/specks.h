@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Speck removal on a gray page: pieces of ink (pixels below 200, joined through any of their
 // eight neighbours) smaller than a size that grows with the page become white, so a child is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Small pictures for the window's boxes, made cheaply from a large one: an exact box average by
 // a whole factor first (one pass over the pixels, no weights), then Qt's smooth scaling of the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Memory a worker keeps from file to file. A fresh 50-MB picture buffer for every photo costs
 // more in page faults (and in the kernel's locks, with two workers) than decoding it does; kept

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Reading folders for the walk: one pass over a folder's entries (its subfolders, and its
 // files that match a directory-search pattern), the names as text, and the errors a walk meets

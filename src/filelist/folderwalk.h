@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Finding files in folders: the wildcard match of the directory search, the breadth-first walk
 // over a folder tree, one folder's file listing, and the walk-and-list that the folder button,

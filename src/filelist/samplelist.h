@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The list of sample pictures kept in the settings: captured once from the program's Samples
 // folder, stored enciphered with the program's shift cipher, read back by the sample button.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The report a command shows when one of its statements fails: the error's description, the
 // command's location and the statement's number, and where to send a screenshot.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // File attributes as the classic attribute values, composed from POSIX facts:
 // 16 directory and 32 archive (a regular file) from stat (following links), 1024 reparse point

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Stateless path helpers over path strings. The string helpers take a path style so that the
 // Windows behaviour (backslash, UNC pair) and the POSIX one (slash) are both testable anywhere.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Where the program's resources (samples, skin, cursors) are: beside the binary in the build
 // tree, in ../share/pencilvane (relative to the binary) once installed, so a moved install still

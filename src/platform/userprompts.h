@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Every modal interaction of the program (message boxes, the input box, the file and folder
 // dialogs, opening a folder in the file manager) goes through this interface, so that tests

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Start button's run as a user sees it: validation, progress, reports, Stop, and the files
 // it writes.
 

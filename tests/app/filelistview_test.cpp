@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The file list widget: reordering by dragging a row, removal, lookups and drops, driven by
 // synthetic mouse, key and drag events on the offscreen platform.
 

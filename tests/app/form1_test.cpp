@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window itself: its controls as the user sees them, and the pointer feedback.
 
 #include "app/filelistview.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A window under test: its own empty settings store, the prompts answered by a recording
 // double, the program folder at the project's resources.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Filling the list: the file dialog, a whole folder, drops, and the bundled samples.
 
 #include "app/filelistview.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // "Open with": the window program's command line, and the paths it names joining the list as a
 // drop's do. Also the file dialog's list of picture types.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The live preview of the selected row: the engine's own result on the full picture, kept up
 // with the filter sliders, out of the way of the run, and its 100 % view.
 

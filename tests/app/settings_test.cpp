@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window's settings: what a first start shows and stores, what later starts restore, and
 // what each change writes.
 

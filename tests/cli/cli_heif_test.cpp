@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // pencilvane-cli and phone photos: HEIC and AVIF files found in a folder become the same pages
 // as the photo's JPEG, upright, and a cut one fails with its reason.
 

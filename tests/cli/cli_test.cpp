@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // pencilvane-cli as a script uses it: exit codes, messages, and what it leaves on disk.
 
 #include "cli/clirunner.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The parallel batch: same files as a sequential run, results in order, pulled one at a time.
 
 #include "engine/batchexecutor.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The printable book: sheets of the right paper, pictures placed inside the margins, gray and
 // lossless in the PDF, and a failure that leaves nothing behind. Read back with poppler-utils.
 

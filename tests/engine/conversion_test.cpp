@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Converting one file: the steps, what a failure leaves behind, and the pixels it writes.
 
 #include "engine/coloringbookfilter.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The coloring-book filter: the rule on worked examples, and the fast versions against the plain
 // reference on a table of synthetic pictures, sizes and slider settings.
 

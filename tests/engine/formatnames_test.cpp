@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What a file no reader takes is named in the loader's message, from its first bytes.
 
 #include "engine/formatnames.h"

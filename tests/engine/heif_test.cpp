@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // HEIC, HEIF and AVIF through the loader and the engine: the same picture as the photo's JPEG,
 // upright after the file's own turn (and its EXIF orientation never applied on top), files cut
 // short or damaged refused with a reason, and the size read from the boxes alone.

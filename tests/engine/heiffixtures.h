@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // HEIC and AVIF files made in the tests: heif-enc (libheif's own encoder program) from a photo,
 // and libheif's encoder called directly where a file must carry a HEIF turn (irot/imir), which

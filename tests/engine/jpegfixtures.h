@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Small JPEG files of every kind the loader accepts, made in the tests: TurboJPEG for the common
 // samplings and progressive files, libjpeg itself for restart markers, CMYK, arithmetic coding

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A page beyond the filter: reduced to the page size, values chosen per photo, specks removed.
 // Each kernel against a slow, obvious twin; the page call for its order of steps and turns; and
 // the defaults for being the filter alone.

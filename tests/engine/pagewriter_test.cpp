@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writing a page: names the system calls would cut short, the cause a failure names, the mode and
 // owner a replaced page keeps, and read-only pages.
 

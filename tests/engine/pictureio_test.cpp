@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reading pictures, writing results atomically, and the JPEG/PNG writers' failures.
 
 #include <gtest/gtest.h>

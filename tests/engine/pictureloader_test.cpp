@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The loader's JPEG decoding: the same pixels as Qt's reader for every kind of JPEG, but a file
 // cut short or damaged fails instead of loading with a blank part. Also: cut files of other
 // formats, the NUL guard, and Qt's allocation limit for 16-bit pictures.

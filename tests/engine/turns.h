@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The eight ways a photo can be stored turned, and a gray page as a QImage, for tests that
 // compare pages made from stored and upright photos.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Kept memory, pictures turned upright after filtering, and small pictures for the window: the
 // pages must be the same bytes as without any of it.
 

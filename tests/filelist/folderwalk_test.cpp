@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The folder walk, the folder listing and their filters, on real folder trees.
 
 #include "engine/types.h"

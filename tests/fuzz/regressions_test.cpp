@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Every seed of every fuzzer and every input a fuzzer once failed on, fed through the fuzzer's
 // own entry function: what was fixed stays fixed in the normal suite.
 

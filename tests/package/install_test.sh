@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # cmake --install into a scratch prefix, the prefix moved elsewhere as a whole: the moved
 # programs still find their resources there, and nothing of the build tree.
 #   install_test.sh BUILD_DIR SOURCE_DIR STORED_SAMPLES_TOOL

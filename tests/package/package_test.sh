@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The Debian package as a user gets it: cpack builds it, dpkg -x unpacks it into a scratch
 # folder, and its layout, desktop files, command line and window are checked from there.
 #   package_test.sh BUILD_DIR SOURCE_DIR STORED_SAMPLES_TOOL SANITIZED(0|1) APP_ID

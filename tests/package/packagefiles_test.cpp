@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The installed desktop files against the programs they describe: the desktop entry's picture
 // types against the readers Qt has here, the manual page against pencilvane-cli --help.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Prints the sample files the window stored in its settings at start-up, one path a line: what
 // its sample button adds to the list. It reads the settings the window reads (XDG_CONFIG_HOME).
 // Exit status 1 when none are stored.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Sourced by the install and package tests.
 #
 # window_samples PROGRAM STORED_SAMPLES_TOOL

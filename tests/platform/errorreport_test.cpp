@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The error report's exact text and the step runner that shows it.
 
 #include "fakeprompts.h"

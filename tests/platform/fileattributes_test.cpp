@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Attribute values composed from POSIX facts, as the folder walk and the file filters read them.
 
 #include "platform/fileattributes.h"

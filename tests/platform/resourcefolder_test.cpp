@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Where the programs look for their resources: beside the binary in the build tree, in the
 // install's share folder otherwise, found relative to the binary so a moved install still works.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The bad-input corpus: files a user may hand the program that it must refuse one by one, with a
 // reason, or convert although they look odd. Made afresh from one small real photo wherever it is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The bad-input corpus through both programs: every bad file is named once with its reason,
 // every good one becomes a page that decodes, and nothing else is left in the tree.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // make_bad_corpus DIR [PHOTO]: writes the bad-input corpus into DIR (made if missing, must be
 // empty), from PHOTO (default: the bundled tiger.jpg), for trying the program on it by hand.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the corpus and soak tests share: running the real program with raw arguments and reading
 // its peak memory, acting as an ordinary user when the tests run as root, and reading a whole

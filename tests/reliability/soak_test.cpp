@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Long runs: thousands of files through the command line and hundreds of rows through the
 // window. Memory must not grow with the number of files, no descriptor may stay open, and every
 // page must be whole.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Starts the real program on a virtual X display, waits for its window to map, and closes it.
 #   gui_smoke.sh PATH/TO/pencilvane
 set -euo pipefail
