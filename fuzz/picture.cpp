@@ -15,6 +15,7 @@
 
 #include <QFile>
 #include <QImage>
+#include <QImageReader>
 
 #include <new>
 
@@ -22,6 +23,12 @@ namespace pvfuzz {
 
 std::string picture(const std::uint8_t* data, std::size_t size) {
     ensureApplication();
+    // Qt's readers have a process-wide allocation limit of their own, which the loader only ever
+    // raises to what its limits need: start it there, so that a picture whose header tells no
+    // size fails as quickly as one whose header does.
+    static const bool lowered =
+        (QImageReader::setAllocationLimit(pv::qtAllocationLimitMb(kPicturePixelLimit)), true);
+    (void)lowered;
     const QString photo = scratchPath(QStringLiteral("photo"));
     const QString page = scratchPath(QStringLiteral("photo-grayscale.jpg"));
     if (!writeFile(photo, data, size)) return "the input could not be written to " + photo.toStdString();
@@ -75,7 +82,7 @@ std::string picture(const std::uint8_t* data, std::size_t size) {
     // The program's own page loads back whole, at its size, and gray.
     QImage back;
     try {
-        back = pv::loadPicture(page);
+        back = pv::loadStoredPicture(page, nullptr, limits).image;
     } catch (const pv::EngineError& e) {
         return "the saved page does not load: " + e.description().toStdString();
     }
