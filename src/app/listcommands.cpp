@@ -19,8 +19,6 @@ const QString kLocation = QStringLiteral("in Hatchmere2021/08/31.Form1.");
 // Thrown from a walk's pause when the window has closed, to end the walk at once.
 struct WalkAbandoned {};
 
-constexpr int kBadFileName = 52;
-
 // The system calls would stop at a NUL and name another file: such a path never enters the
 // list. Each one is reported and taken out of paths.
 void refuseNulPaths(QStringList& paths, UserPrompts& prompts, const QString& location, int line) {
