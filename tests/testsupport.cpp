@@ -31,6 +31,13 @@
 
 extern char** environ;
 
+// A sanitized test program reads its leak suppressions before main, too early for the
+// environment set below; this hook hands it the same list.
+extern "C" const char* __lsan_default_suppressions();
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libdbus-1.so\nleak:libx265.so\n";
+}
+
 namespace pvtest {
 namespace {
 

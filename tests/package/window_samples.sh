@@ -6,6 +6,9 @@
 #   map (its start-up has stored the sample list by then), closes it with SIGTERM, and prints the
 #   sample files it stored: the ones its sample button adds. Fails when the window does not map,
 #   does not end cleanly, or stored none.
+# A sanitized window reports leaks inside system libraries (libdbus) at exit; only those are
+# let pass, as in the real-window smoke test.
+export LSAN_OPTIONS="suppressions=$(cd "$(dirname "${BASH_SOURCE[0]}")/../sanitizers" && pwd)/lsan.supp:print_suppressions=0"
 window_samples() {
     local program=$1 tool=$2 config status try
     config=$(mktemp -d)
