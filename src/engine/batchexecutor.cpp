@@ -2,7 +2,6 @@
 #include "engine/batchexecutor.h"
 
 #include "engine/orientation.h"
-#include "engine/photoaccess.h"
 #include "engine/pictureloader.h"
 #include "engine/thumbnail.h"
 #include "engine/workmemory.h"
@@ -144,8 +143,7 @@ BatchResult runJob(const BatchJob& job, PixelBudget& budget, MemoryPool& pool,
     if (job.book && out.result.ok()) {
         try {
             out.sheet = prepareBookSheet(pictures.result, *job.book);
-            const std::optional<PhotoAccess> photo = photoAccess(job.input);
-            out.sheet.access = photo ? pageModeFor(*photo) : 0600;
+            out.sheet.access = pictures.pageMode;
         } catch (const std::bad_alloc&) {
             out.sheet = {};  // the book says which page it could not take
         }

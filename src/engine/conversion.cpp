@@ -178,7 +178,10 @@ ConversionResult convertFile(const QString& inputPath, const QString& outputPath
 
     runStep(ConversionStep::Save, result,
             [&] { save(gray, outputPath, settings, photo, outputRoot, memory); });
-    if (keep) keep->result = std::move(gray);
+    if (keep) {
+        keep->result = std::move(gray);
+        if (photo) keep->pageMode = pageModeFor(*photo);
+    }
     return result;
 }
 

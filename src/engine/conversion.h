@@ -4,6 +4,8 @@
 
 #include "engine/types.h"
 
+#include <sys/types.h>
+
 #include <QImage>
 #include <QImageIOHandler>
 #include <QString>
@@ -38,6 +40,7 @@ struct ConversionPictures {
     QImage source;  // the loaded picture (Format_RGB32), as its file stores it
     QImageIOHandler::Transformations sourceTurn = QImageIOHandler::TransformationNone;
     GrayImage result;  // upright
+    mode_t pageMode = 0600;  // who may read the page (pageModeFor of the photo, before the umask)
 };
 
 // Converts input to output. A file gets at most one failure, at its first failing step; nothing
