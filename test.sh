@@ -1,15 +1,26 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
-# Installs what is missing, builds, and runs every test twice: as shipped (build/), and built with
-# AddressSanitizer, LeakSanitizer and UndefinedBehaviorSanitizer (build-asan/), where any report
-# fails the test that caused it.
+# Installs what is missing, builds, and runs every test twice: as shipped, with g++ (build/, the
+# benchmarks built too, not run), and with clang, AddressSanitizer, LeakSanitizer and
+# UndefinedBehaviorSanitizer (build-asan/, the fuzzers' drivers built too), where any report fails
+# the test that caused it. Every target is built by both compilers.
 set -euo pipefail
 cd "$(dirname "$0")"
 
 ./scripts/install-deps.sh
-for config in "build -DPENCILVANE_SANITIZE=OFF" "build-asan -DPENCILVANE_SANITIZE=ON"; do
+configs=(
+    "build -DPENCILVANE_SANITIZE=OFF -DPENCILVANE_BENCH=ON -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++"
+    "build-asan -DPENCILVANE_SANITIZE=ON -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++"
+)
+for config in "${configs[@]}"; do
     read -r dir options <<<"$config"
-    # shellcheck disable=SC2086  # options is one word
+    # A folder configured with the other compiler is configured afresh: CMake cannot switch.
+    if [ -f "$dir/CMakeCache.txt" ]; then
+        wanted=${options##*-DCMAKE_CXX_COMPILER=}
+        grep -q "^CMAKE_CXX_COMPILER:[A-Z]*=.*/$wanted\$\|^CMAKE_CXX_COMPILER:[A-Z]*=$wanted\$" \
+            "$dir/CMakeCache.txt" || rm -rf "$dir"
+    fi
+    # shellcheck disable=SC2086  # options are separate words
     cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPENCILVANE_TESTS=ON $options >/dev/null
     cmake --build "$dir"
     ctest --test-dir "$dir" --output-on-failure -j "$(nproc)"

@@ -10,7 +10,7 @@
 namespace {
 
 void BM_ConvertFile(benchmark::State& state) {
-    const QString input = QStringLiteral(PV_SHARED_PHOTOS "/large/dragonfly.jpg");
+    const QString input = QStringLiteral(PV_PHOTOS_DIR "/dragonfly.jpg");
     QTemporaryDir dir;
     const QString output = dir.filePath(QStringLiteral("dragonfly-grayscale.jpg"));
     for (auto _ : state) {

@@ -23,7 +23,7 @@
 
 namespace {
 
-const QString kPhoto = QStringLiteral(PV_SHARED_PHOTOS "/large/dragonfly.jpg");
+const QString kPhoto = QStringLiteral(PV_PHOTOS_DIR "/dragonfly.jpg");
 
 // CPU time of every thread of the process: the decoders work on threads of their own.
 double processCpuMs() {

@@ -21,7 +21,7 @@ namespace {
 // Loaded once; a missing photo ends the run with a message instead of timing nothing.
 const pv::StoredPicture& dragonfly() {
     static const pv::StoredPicture photo = [] {
-        const QString path = QStringLiteral(PV_SHARED_PHOTOS "/large/dragonfly.jpg");
+        const QString path = QStringLiteral(PV_PHOTOS_DIR "/dragonfly.jpg");
         try {
             return pv::loadStoredPicture(path);
         } catch (const std::exception& e) {

@@ -30,7 +30,7 @@ using pvbench::control;
 
 namespace {
 
-const QString kPhoto = QStringLiteral(PV_SHARED_PHOTOS "/large/dragonfly.jpg");
+const QString kPhoto = QStringLiteral(PV_PHOTOS_DIR "/dragonfly.jpg");
 
 // Why the preview could not show the photo; a benchmark that meets it fails, and so does the
 // program's exit status, instead of timing an error message.

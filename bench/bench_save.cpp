@@ -14,7 +14,7 @@
 
 namespace {
 
-const QString kDragonfly = QStringLiteral(PV_SHARED_PHOTOS "/large/dragonfly.jpg");
+const QString kDragonfly = QStringLiteral(PV_PHOTOS_DIR "/dragonfly.jpg");
 
 // 4000×3000 (12 MP) of the dragonfly photo's gray, so the encoder sees real photo content.
 const pv::GrayImage* photoGray() {

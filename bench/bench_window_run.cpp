@@ -43,8 +43,8 @@ using pvbench::control;
 
 namespace {
 
-const char* const kLarge[] = {PV_SHARED_PHOTOS "/large/dragonfly.jpg",
-                              PV_SHARED_PHOTOS "/large/interior.jpg"};
+const char* const kLarge[] = {PV_PHOTOS_DIR "/dragonfly.jpg",
+                              PV_PHOTOS_DIR "/interior.jpg"};
 constexpr int kCopies = 8;
 constexpr qint64 kRunLimitMs = 10 * 60 * 1000;  // a run that never ends fails instead of hanging
 

@@ -8,17 +8,18 @@
 #
 #   bench/compare.sh            (builds into build-bench first)
 #   RUNS=N                      timed runs per command (default 5; one warm-up run each)
-#   PHOTOS=DIR                  the photos (default ../shared/photos)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-photos=${PHOTOS:-$PWD/../shared/photos}
+# The bundled samples and the large photos kept for tests and benchmarks.
+sample_dir=$PWD/resources/Samples
+large_dir=$PWD/tests/photos
 samples=(bridge.jpg citrus.jpg honeybee.jpg hopper.jpg snake.png tiger.jpg)
 large=(dragonfly.jpg interior.jpg)
 # Every input must be there: a missing photo stops the script before anything is measured.
-for f in "${samples[@]/#/samples/}" "${large[@]/#/large/}"; do
-    if [[ ! -r $photos/$f ]]; then
-        echo "compare.sh: missing input photo: $photos/$f" >&2
+for f in "${samples[@]/#/$sample_dir/}" "${large[@]/#/$large_dir/}"; do
+    if [[ ! -r $f ]]; then
+        echo "compare.sh: missing input photo: $f" >&2
         exit 1
     fi
 done
@@ -32,7 +33,7 @@ bin=$PWD/build-bench/bin
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/out"
-all=("${samples[@]/#/$photos/samples/}" "${large[@]/#/$photos/large/}")
+all=("${samples[@]/#/$sample_dir/}" "${large[@]/#/$large_dir/}")
 cores=$(nproc)
 runs=${RUNS:-5}
 
@@ -58,7 +59,7 @@ pages() { echo "bash $work/pages.sh $*"; }
 
 echo "== One file at a time (each large photo)"
 for name in "${large[@]}"; do
-    f=$photos/large/$name
+    f=$large_dir/$name
     mkdir -p "$work/one-$name"
     hyperfine -N -w 2 -r "$runs" --export-json "$work/one-$name.json" \
         --prepare true -n floor "$bin/decode_encode_floor $f $work/out/floor.jpg" \
@@ -94,13 +95,13 @@ print(f"-j1 {r['j1']*1000:.0f} ms, -j{c} {r['jN']*1000:.0f} ms: all cores give "
       f"{r['j1']/r['jN']:.2f}x the throughput of one")
 PY
 
-# Eight large photos: the two shared ones and three copies of each (cp: the same bytes under
+# Eight large photos: the two large ones and three copies of each (cp: the same bytes under
 # other names, so each copy decodes exactly as its original), alternating.
 batch=$work/batch
 mkdir -p "$batch" "$work/batch-j1" "$work/batch-jN"
 for i in 1 2 3 4 5 6 7 8; do
     name=${large[$(((i - 1) % 2))]}
-    cp "$photos/large/$name" "$batch/0$i-$name"
+    cp "$large_dir/$name" "$batch/0$i-$name"
 done
 eight=("$batch"/*.jpg)
 megapixels=$(identify -format '%w %h\n' "${eight[@]}" | awk '{ s += $1 * $2 } END { printf "%.1f", s / 1e6 }')
@@ -200,5 +201,5 @@ PY
 echo "== Peak memory of one conversion (dragonfly.jpg, 13.4 MP)"
 mkdir -p "$work/peak"
 /usr/bin/time -f "%M KiB max resident" "$bin/pencilvane-cli" -j1 -o "$work/peak" \
-    "$photos/large/dragonfly.jpg" 2>&1 >/dev/null | tail -n 1
+    "$large_dir/dragonfly.jpg" 2>&1 >/dev/null | tail -n 1
 bash "$work/pages.sh" "$work/peak" 1 check

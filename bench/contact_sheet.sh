@@ -1,6 +1,6 @@
 #!/bin/sh
 # SPDX-License-Identifier: GPL-3.0-or-later
-# Regenerates docs/contact-sheet.jpg: for four shared photos, a row of the photo, its page with
+# Regenerates docs/contact-sheet.jpg: for four test photos, a row of the photo, its page with
 # the defaults and its page with --auto --size 1600 --despeckle, all 220 px high.
 # Usage: bench/contact_sheet.sh PATH/TO/pencilvane-cli [OUTPUT.jpg]
 # Builds nothing; needs ImageMagick (montage, convert). A missing photo stops it.
@@ -9,22 +9,21 @@ set -eu
 cli=${1:?usage: contact_sheet.sh PATH/TO/pencilvane-cli [OUTPUT.jpg]}
 here=$(cd "$(dirname "$0")/.." && pwd)
 out=${2:-$here/docs/contact-sheet.jpg}
-photos=$here/../shared/photos
 height=220
 
 [ -x "$cli" ] || { echo "contact_sheet.sh: $cli is not an executable" >&2; exit 1; }
 
 # Chosen where the defaults and the page options differ most (dark blobs, grainy backgrounds).
-set -- samples/hopper.jpg samples/bridge.jpg large/dragonfly.jpg samples/snake.png
+set -- "$here/resources/Samples/hopper.jpg" "$here/resources/Samples/bridge.jpg" \
+    "$here/tests/photos/dragonfly.jpg" "$here/resources/Samples/snake.png"
 for p; do
-    [ -f "$photos/$p" ] || { echo "contact_sheet.sh: missing photo $photos/$p" >&2; exit 1; }
+    [ -f "$p" ] || { echo "contact_sheet.sh: missing photo $p" >&2; exit 1; }
 done
 
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT INT TERM
 mkdir "$tmp/defaults" "$tmp/options"
 
-for p; do set -- "$@" "$photos/$p"; shift; done
 "$cli" -o "$tmp/defaults" "$@" >/dev/null
 "$cli" -o "$tmp/options" --auto --size 1600 --despeckle "$@" >/dev/null
 

@@ -11,6 +11,7 @@
 #include "engine/pictureloader.h"
 #include "engine/specks.h"
 
+#include <QFileInfo>
 #include <QString>
 
 #include <algorithm>
@@ -82,9 +83,10 @@ bool colorable(const Quality& q) {
 }  // namespace
 
 int main() {
-    const char* photos[] = {"samples/bridge.jpg", "samples/citrus.jpg", "samples/honeybee.jpg",
-                            "samples/hopper.jpg", "samples/snake.png",  "samples/tiger.jpg",
-                            "large/dragonfly.jpg", "large/interior.jpg"};
+    const char* photos[] = {PV_SAMPLES_DIR "/bridge.jpg", PV_SAMPLES_DIR "/citrus.jpg",
+                            PV_SAMPLES_DIR "/honeybee.jpg", PV_SAMPLES_DIR "/hopper.jpg",
+                            PV_SAMPLES_DIR "/snake.png",    PV_SAMPLES_DIR "/tiger.jpg",
+                            PV_PHOTOS_DIR "/dragonfly.jpg", PV_PHOTOS_DIR "/interior.jpg"};
     struct Setting {
         const char* name;
         pv::PageOptions options;
@@ -97,7 +99,7 @@ int main() {
     std::printf("%-14s %-17s %11s %6s %6s %8s %8s %9s %7s\n", "photo", "options", "page", "gray",
                 "grad", "white %", "blobs %", "specks %", "dark %");
     for (const char* name : photos) {
-        const QString path = QStringLiteral(PV_SHARED_PHOTOS "/") + QString::fromUtf8(name);
+        const QString path = QString::fromUtf8(name);
         pv::StoredPicture photo;
         try {
             photo = pv::loadStoredPicture(path);
@@ -111,7 +113,7 @@ int main() {
             passing[i] += colorable(q);
             const QString size = QStringLiteral("%1x%2").arg(q.width).arg(q.height);
             std::printf("%-14s %-17s %11s %6d %6d %8.1f %8.2f %9.3f %7.1f%s\n",
-                        QString::fromUtf8(name).section('/', 1).toUtf8().constData(), s.name,
+                        QFileInfo(path).fileName().toUtf8().constData(), s.name,
                         qPrintable(size), q.used.gray, q.used.gradient, 100 * q.white,
                         100 * q.blobs, 100 * q.specks, 100 * q.darkInk, colorable(q) ? "" : "  *");
         }

@@ -15,7 +15,7 @@ targets=("$@")
 jobs=${FUZZ_JOBS:-1}
 build=build-fuzz
 
-PENCILVANE_FUZZ=1 ./scripts/install-deps.sh
+./scripts/install-deps.sh
 launcher=()
 if command -v ccache >/dev/null; then
     launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)

@@ -5,6 +5,8 @@ set -euo pipefail
 
 packages=(
     cmake ninja-build g++ pkg-config
+    # The sanitized build is made with clang (and its sanitizer runtimes and libFuzzer).
+    clang libclang-rt-14-dev
     qt6-base-dev qt6-image-formats-plugins libgl-dev
     libturbojpeg0-dev libjpeg-dev
     # HEIC and AVIF: Debian 12's libheif1 has its HEVC and AV1 decoders built in; heif-enc
@@ -18,10 +20,6 @@ packages=(
 )
 if [ "${PENCILVANE_BENCH:-0}" = 1 ]; then
     packages+=(hyperfine time python3 linux-perf)
-fi
-# The fuzzers: clang, and libFuzzer with the sanitizer runtimes.
-if [ "${PENCILVANE_FUZZ:-0}" = 1 ]; then
-    packages+=(clang libclang-rt-14-dev)
 fi
 
 missing=()

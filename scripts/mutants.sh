@@ -47,9 +47,7 @@ sync_copy() {
     done
 }
 
-# Tests read photos from ../shared/photos beside the source root.
 mkdir -p "$work"
-if [ -d "$root/../shared" ]; then ln -sfn "$(cd "$root/../shared" && pwd)" "$work/shared"; fi
 
 sync_copy
 launcher=()

@@ -36,7 +36,7 @@ constexpr double kSamePage = 4.0;
 
 TEST(CliHeif, FolderOfPhonePhotosBecomesUprightPages) {
     pvtest::ScratchDir dir;
-    const QString photo = QStringLiteral(PV_SHARED_PHOTOS "/samples/tiger.jpg");
+    const QString photo = QStringLiteral(PV_SAMPLES_DIR "/tiger.jpg");
     ASSERT_TRUE(QDir().mkpath(dir.path("phone/2024")));
     ASSERT_TRUE(QDir().mkpath(dir.path("pages")));
     ASSERT_TRUE(QFile::copy(photo, dir.path("phone/tiger.jpg")));

@@ -30,7 +30,7 @@ namespace {
 using pv::EngineError;
 using pvtest::ScratchDir;
 
-const QString kPhoto = QStringLiteral(PV_SHARED_PHOTOS "/samples/tiger.jpg");  // 1001 x 648
+const QString kPhoto = QStringLiteral(PV_SAMPLES_DIR "/tiger.jpg");  // 1001 x 648
 
 QString fileWith(const ScratchDir& d, const QString& name, const QByteArray& bytes) {
     const QString p = d.path(name);

@@ -577,7 +577,9 @@ const std::vector<WriteFailure> kWriteFailures = {
 class SaveFailure : public ::testing::TestWithParam<std::tuple<WriteFailure, Writer>> {};
 
 TEST_P(SaveFailure, Status7WithItsCauseAndNothingChanged) {
-    const auto& [c, writer] = GetParam();
+    // Named copies, not a structured binding: lambdas below capture them.
+    const WriteFailure& c = std::get<0>(GetParam());
+    const Writer writer = std::get<1>(GetParam());
     ScratchDir dir;
     const QString target = c.make(dir);
     const QString folder = QFileInfo(target).absolutePath();
