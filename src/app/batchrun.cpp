@@ -20,11 +20,12 @@ QString processingCaption(const QString& path) {
     return QStringLiteral("Processing: ") + GetFileNamePart(path);
 }
 
-// The second line of the closing message, when some photos of the run shared a page name.
+// The second line of the closing message, when some pages could not have their own name.
 QString numberedPagesLine(int numbered) {
     if (numbered == 0) return {};
     return QStringLiteral("\r\n%1 %2 given a numbered name (NAME-grayscale-2.jpg and on), as "
-                          "another photo of this run has the same name.")
+                          "another photo of this run or a file that is not a page has the same "
+                          "name.")
         .arg(numbered)
         .arg(numbered == 1 ? QStringLiteral("page was") : QStringLiteral("pages were"));
 }
@@ -35,7 +36,7 @@ QString bookLine(ColoringBook& book, const QString& folder) {
     QString why;
     if (!book.close(&why)) return QStringLiteral("\r\nThe printable book was not written: %1.").arg(why);
     return QStringLiteral("\r\nThe printable book %1 (%2 %3) is in %4")
-        .arg(QLatin1String(kBookFileName))
+        .arg(QFileInfo(book.path()).fileName())
         .arg(pages)
         .arg(pages == 1 ? QStringLiteral("page") : QStringLiteral("pages"))
         .arg(QDir::toNativeSeparators(folder));
@@ -74,8 +75,7 @@ void BatchRun::start() {
         bookFolder_ = QFileInfo(outputPath(form_.fileList().rowText(1), atStart.option,
                                            atStart.outputFolder))
                           .absolutePath();
-        book_ = std::make_unique<ColoringBook>(bookFolder_ + u'/' + QLatin1String(kBookFileName),
-                                               *atStart.book);
+        book_ = std::make_unique<ColoringBook>(bookPathIn(bookFolder_), *atStart.book);
         if (!book_->error().isEmpty()) {
             form_.prompts().message(QStringLiteral("The printable book cannot be written: %1.")
                                         .arg(book_->error()),

@@ -2,6 +2,7 @@
 #include "cli/clirunner.h"
 
 #include "engine/batchexecutor.h"
+#include "engine/outputfolder.h"
 #include "engine/outputnaming.h"
 #include "filelist/folderreading.h"
 #include "filelist/folderwalk.h"
@@ -12,6 +13,8 @@
 #include <QFileInfo>
 #include <QTimer>
 
+#include <cerrno>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -39,8 +42,7 @@ void clearProgress(QTextStream& err) {
 // One photo to convert, and where its page goes before names are shared out.
 struct Photo {
     QString path;
-    QString page;
-    QString outputRoot;  // set when the page's folders below -o may have to be made
+    QString page;  // below -o, in the folder that mirrors the photo's subfolder
 };
 
 // The inputs as photos: files named directly keep the flat naming; a folder stands for its
@@ -61,7 +63,7 @@ public:
             if (IsDirectory(input))
                 addFolder(input, photos);
             else
-                photos.push_back({input, pageFor(input), {}});
+                photos.push_back({input, pageFor(input)});
         }
         return photos;
     }
@@ -87,7 +89,7 @@ private:
             if (signal_ && signal_->load()) throw WalkInterrupted{};
         };
         ctx.onSkipped = [this](const QString& path, const QString& reason) { report(path, reason); };
-        ctx.skipFile = [](const QString& name) { return isPageFileName(name); };
+        ctx.skipFile = [](const QString& path, const QString&) { return isEarlierOutput(path); };
         const QStringList files =
             collectFolderFiles(folder, QStringLiteral("*.") + options_.extension, ctx,
                                [this](const QString& path, const QString& description) {
@@ -100,17 +102,15 @@ private:
         const QDir base(folder);
         for (const QString& file : files) {
             if (options_.outputDir.isEmpty()) {
-                photos.push_back({file, pageFor(file), {}});
+                photos.push_back({file, pageFor(file)});
                 continue;
             }
             const QString relativeFolder = QFileInfo(base.relativeFilePath(file)).path();
             const QString pageFolder = relativeFolder == QLatin1String(".")
                                            ? options_.outputDir
                                            : options_.outputDir + u'/' + relativeFolder;
-            photos.push_back({file,
-                              outputPath(file, OutputOption::ToFolder, pageFolder,
-                                         PathStyle::Native, extension_),
-                              options_.outputDir});
+            photos.push_back({file, outputPath(file, OutputOption::ToFolder, pageFolder,
+                                               PathStyle::Native, extension_)});
         }
     }
 
@@ -148,10 +148,23 @@ int runCli(const CliOptions& options, QTextStream& out, QTextStream& err, bool p
     }
     const int total = static_cast<int>(photos.size());
 
+    // No two photos of the run share a page, and no page replaces another photo of the run.
+    // Handed out before the run, so that the book can be checked against every one of them.
+    PageAssigner pages;
+    for (const Photo& p : photos) pages.reservePhoto(p.path);
+    std::vector<QString> assigned;
+    assigned.reserve(photos.size());
+    for (const Photo& p : photos) assigned.push_back(pages.assign(p.path, p.page));
+
     // Made after the walk, so its temporary file is never taken for a photo; refused before any
-    // page is made when it cannot be written.
+    // page is made when it cannot be written, or when it would be a photo or a page of this run.
     std::unique_ptr<ColoringBook> book;
     if (!options.bookPath.isEmpty()) {
+        if (pages.holds(options.bookPath)) {
+            err << "cannot write " << printable(QDir::toNativeSeparators(options.bookPath))
+                << ": a photo or a page of this run has that name\n";
+            return kExitUsage;
+        }
         book = std::make_unique<ColoringBook>(options.bookPath, options.paper);
         if (!book->error().isEmpty()) {
             err << book->error() << '\n';
@@ -159,9 +172,17 @@ int runCli(const CliOptions& options, QTextStream& out, QTextStream& err, bool p
         }
     }
 
-    // No two photos of the run share a page, and no page replaces another photo of the run.
-    PageAssigner pages;
-    for (const Photo& p : photos) pages.reservePhoto(p.path);
+    // Every page and subfolder under -o is made from this one handle: the folder swapped for a
+    // link during the run is not followed.
+    OutputRoot root;
+    if (!options.outputDir.isEmpty()) {
+        root = openOutputRoot(options.outputDir);
+        if (!root.folder) {
+            err << printable(QDir::toNativeSeparators(options.outputDir)) << ": "
+                << QString::fromLocal8Bit(std::strerror(errno)) << '\n';
+            return kExitUsage;
+        }
+    }
 
     int next = 0;
     auto source = [&]() -> std::optional<BatchJob> {
@@ -169,8 +190,8 @@ int runCli(const CliOptions& options, QTextStream& out, QTextStream& err, bool p
         const Photo& photo = photos[static_cast<std::size_t>(next)];
         BatchJob job;
         job.input = photo.path;
-        job.output = pages.assign(photo.path, photo.page);
-        job.outputRoot = photo.outputRoot;
+        job.output = assigned[static_cast<std::size_t>(next)];
+        if (!options.outputDir.isEmpty()) job.outputRoot = root;
         job.settings = options.settings;
         job.tag = next++;
         if (book) job.book = options.paper;
@@ -221,7 +242,8 @@ int runCli(const CliOptions& options, QTextStream& out, QTextStream& err, bool p
         out << numbered << (numbered == 1 ? " page was" : " pages were")
             << " given a numbered name (NAME-grayscale-2."
             << (options.settings.format == OutputFormat::Png ? "png" : "jpg")
-            << " and on), as another photo of this run has the same name.\n";
+            << " and on), as another photo of this run or a file that is not a page has the same "
+               "name.\n";
     }
     bool bookFailed = false;
     if (book) {

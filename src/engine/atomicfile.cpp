@@ -41,13 +41,16 @@ std::string randomSuffix() {
     return s;
 }
 
-// Creates ".<name>.<random>" in the folder exclusively, private until its mode is set.
-int createTemporary(int folder, const std::string& name, std::string& tmpName) {
-    // Keep the temporary name within NAME_MAX even when the target's name nearly fills it.
+// ".<name>.<random>", within NAME_MAX even when the target's name nearly fills it.
+std::string temporaryName(const std::string& name) {
     const std::size_t room = NAME_MAX - 2 - 12;
-    const std::string stem = name.size() > room ? name.substr(0, room) : name;
+    return "." + (name.size() > room ? name.substr(0, room) : name) + "." + randomSuffix();
+}
+
+// Creates a temporary name in the folder exclusively, private until its mode is set.
+int createTemporary(int folder, const std::string& name, std::string& tmpName) {
     for (int attempt = 0; attempt < 100; ++attempt) {
-        tmpName = "." + stem + "." + randomSuffix();
+        tmpName = temporaryName(name);
         int fd;
         do {
             fd = ::openat(folder, tmpName.c_str(),
@@ -85,15 +88,6 @@ bool isReadOnlyPage(int folder, const std::string& name, const struct stat& st, 
     if (::faccessat(folder, name.c_str(), W_OK, AT_EACCESS) == 0) return false;
     error = errno;
     return true;
-}
-
-// A replaced page keeps its owner and group where we may give them. When its group cannot be
-// kept, the new page's group is other people, so it loses the group's bits.
-mode_t keepOwner(int fd, const struct stat& st, mode_t mode) {
-    if (st.st_uid == ::geteuid() && st.st_gid == ::getegid()) return mode;
-    if (::fchown(fd, st.st_uid, st.st_gid) == 0) return mode;
-    if (::fchown(fd, static_cast<uid_t>(-1), st.st_gid) == 0) return mode;
-    return mode & ~mode_t{0070};
 }
 
 // Makes the rename itself durable. A folder we may not read cannot be opened to flush it, and
@@ -152,8 +146,54 @@ mode_t currentUmask() {
     return once;
 }
 
-WriteOutcome writeFileAtomically(const QString& path, const void* data, std::size_t size,
-                                 const WriteOptions& options) {
+struct AtomicFile::Existing {
+    bool present = false;
+    struct stat st {};
+};
+
+AtomicFile::~AtomicFile() { discard(); }
+
+void AtomicFile::discard() {
+    if (!tmpName_.empty()) ::unlinkat(folder_, tmpName_.c_str(), 0);
+    tmpName_.clear();
+    fd_.reset();
+}
+
+WriteOutcome AtomicFile::inspect(Existing& existing) const {
+    existing = {};
+    const char* name = name_.c_str();
+    // A link is never followed, nor taken for the file to replace.
+    if (::fstatat(folder_, name, &existing.st, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == ENOENT ? WriteOutcome{} : failed(errno);
+    const struct stat& st = existing.st;
+    if (S_ISLNK(st.st_mode)) return failed(ELOOP, QStringLiteral("a link is in the way"));
+    // A folder, FIFO or device in the target's place stays as it is; it is never opened.
+    if (!S_ISREG(st.st_mode)) return failed(EISDIR);
+    if (options_.guard && st.st_dev == options_.guardDevice && st.st_ino == options_.guardInode)
+        return failed(EEXIST, QStringLiteral("the page would replace its own photo"));
+    int error = 0;
+    if (isReadOnlyPage(folder_, name_, st, error))
+        return failed(error, error == EACCES ? QStringLiteral("the page is read-only")
+                                             : writeErrorCause(error));
+    if (options_.refuseToReplace) {
+        const UniqueFd file(::openat(folder_, name,
+                                     O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        struct stat opened;
+        if (!file.valid() || ::fstat(file.get(), &opened) != 0 || opened.st_dev != st.st_dev ||
+            opened.st_ino != st.st_ino)
+            return failed(EACCES, QStringLiteral("the file in the way cannot be read"));
+        const QString refusal = options_.refuseToReplace(file.get());
+        if (!refusal.isEmpty()) return failed(EEXIST, refusal);
+    }
+    existing.present = true;
+    return {};
+}
+
+WriteOutcome AtomicFile::open(const QString& path, const WriteOptions& options) {
+    discard();
+    options_ = options;
+    writeError_ = 0;
+    ownFolder_.reset();
     // The system calls would stop at a NUL: "a.png\0.txt" would name a.png.
     if (path.contains(QChar(0)))
         return failed(EINVAL, QStringLiteral("the name holds a NUL character"));
@@ -163,58 +203,122 @@ WriteOutcome writeFileAtomically(const QString& path, const void* data, std::siz
     const std::string folderPath = slash == std::string::npos ? std::string(".")
                                    : slash == 0               ? std::string("/")
                                                               : target.substr(0, slash);
-    const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
-    if (name.empty() || name == "." || name == "..") return failed(EISDIR);
+    name_ = slash == std::string::npos ? target : target.substr(slash + 1);
+    if (name_.empty() || name_ == "." || name_ == "..") return failed(EISDIR);
 
-    UniqueFd ownFolder;
-    int folder = options.folder;
-    if (folder < 0) {
-        ownFolder.reset(::open(folderPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-        if (!ownFolder.valid()) return failed(errno);
-        folder = ownFolder.get();
+    folder_ = options.folder;
+    if (folder_ < 0) {
+        ownFolder_.reset(::open(folderPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        if (!ownFolder_.valid()) return failed(errno);
+        folder_ = ownFolder_.get();
     }
+    Existing existing;
+    if (const WriteOutcome refused = inspect(existing); !refused.ok()) return refused;
 
-    // A folder, FIFO or device in the target's place stays as it is; it is never opened.
-    struct stat st;
-    const bool replacing = ::fstatat(folder, name.c_str(), &st, 0) == 0;
-    mode_t mode = options.newFileMode & 0777 & ~currentUmask();
-    if (replacing) {
-        if (!S_ISREG(st.st_mode)) return failed(EISDIR);
-        if (options.guard && st.st_dev == options.guardDevice && st.st_ino == options.guardInode)
-            return failed(EEXIST, QStringLiteral("the page would replace its own photo"));
-        int error = 0;
-        if (isReadOnlyPage(folder, name, st, error))
-            return failed(error, error == EACCES ? QStringLiteral("the page is read-only")
-                                                 : writeErrorCause(error));
-        mode = st.st_mode & 0777;
-    } else if (errno != ENOENT) {
+    // Unnamed until whole: nothing a signal or a kill leaves behind. Naming it needs /proc.
+    static const bool canName = ::access("/proc/self/fd", X_OK) == 0;
+    if (canName) {
+        int fd;
+        do {
+            fd = ::openat(folder_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+        } while (fd < 0 && errno == EINTR);
+        if (fd >= 0) {
+            fd_.reset(fd);
+            return {};
+        }
+        // Only a file system without unnamed files falls back; any other failure is the folder's.
+        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return failed(errno);
+    }
+    fd_.reset(createTemporary(folder_, name_, tmpName_));
+    if (!fd_.valid()) {
+        tmpName_.clear();
         return failed(errno);
     }
-
-    std::string tmpName;
-    UniqueFd fd(createTemporary(folder, name, tmpName));
-    if (!fd.valid()) return failed(errno);
-
-    bool ok = writeAll(fd.get(), data, size);
-    if (ok && replacing) mode = keepOwner(fd.get(), st, mode);
-    // Mode and data reach the disk before the name does: a crash leaves the earlier page.
-    ok = ok && ::fchmod(fd.get(), mode) == 0 && ::fsync(fd.get()) == 0;
-    int error = ok ? 0 : errno;
-    if (::close(fd.release()) != 0 && ok) {
-        ok = false;
-        error = errno;
-    }
-    if (ok && ::renameat(folder, tmpName.c_str(), folder, name.c_str()) != 0) {
-        ok = false;
-        error = errno;
-    }
-    if (!ok) {
-        ::unlinkat(folder, tmpName.c_str(), 0);
-        return failed(error);
-    }
-    // The page is in place but may not survive a crash: that is still not a success.
-    if (const int syncError = syncFolder(folder)) return failed(syncError);
     return {};
+}
+
+bool AtomicFile::write(const void* data, std::size_t size) {
+    if (writeError_ != 0) return false;
+    if (!fd_.valid()) {
+        writeError_ = EBADF;
+        return false;
+    }
+    if (writeAll(fd_.get(), data, size)) return true;
+    writeError_ = errno;
+    return false;
+}
+
+void AtomicFile::setAccess(mode_t newFileMode, const std::optional<WriteOptions::Owner>& owner) {
+    options_.newFileMode = newFileMode;
+    options_.owner = owner;
+}
+
+WriteOutcome AtomicFile::commit() {
+    if (!fd_.valid()) return failed(EBADF);
+    auto fail = [this](const WriteOutcome& outcome) {
+        discard();
+        return outcome;
+    };
+    if (writeError_ != 0) return fail(failed(writeError_));
+
+    // Looked at again just before the name changes hands: whatever came meanwhile counts.
+    Existing existing;
+    if (const WriteOutcome refused = inspect(existing); !refused.ok()) return fail(refused);
+
+    const uid_t me = ::geteuid();
+    const std::optional<WriteOptions::Owner>& owner = options_.owner;
+    const uid_t expectedOwner = owner && me == 0 ? owner->uid : me;
+    const mode_t allowed = options_.newFileMode & 0777;
+    // An earlier file of ours keeps any bits its owner took away, never more than allowed now.
+    const bool keep = existing.present && existing.st.st_uid == expectedOwner;
+    mode_t mode = keep ? existing.st.st_mode & allowed : allowed & ~currentUmask();
+
+    struct stat made;
+    if (::fstat(fd_.get(), &made) != 0) return fail(failed(errno));
+    uid_t uid = made.st_uid;
+    gid_t gid = made.st_gid;
+    if (owner) {
+        gid = owner->gid;
+        if (me == 0) uid = owner->uid;
+    } else if (keep) {
+        gid = existing.st.st_gid;
+    }
+    // A group we cannot give it would be someone else's: its bits go.
+    if ((uid != made.st_uid || gid != made.st_gid) && ::fchown(fd_.get(), uid, gid) != 0 &&
+        (gid == made.st_gid || ::fchown(fd_.get(), static_cast<uid_t>(-1), gid) != 0))
+        mode &= ~mode_t{0070};
+
+    // Mode and data reach the disk before the name does: a crash leaves the earlier file.
+    if (::fchmod(fd_.get(), mode) != 0 || ::fsync(fd_.get()) != 0) return fail(failed(errno));
+    if (tmpName_.empty()) {
+        std::string tmpName;
+        const std::string proc = "/proc/self/fd/" + std::to_string(fd_.get());
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            tmpName = temporaryName(name_);
+            if (::linkat(AT_FDCWD, proc.c_str(), folder_, tmpName.c_str(), AT_SYMLINK_FOLLOW) ==
+                0) {
+                tmpName_ = tmpName;
+                break;
+            }
+            if (errno != EEXIST) return fail(failed(errno));
+        }
+        if (tmpName_.empty()) return fail(failed(EEXIST));
+    }
+    if (::close(fd_.release()) != 0) return fail(failed(errno));
+    if (::renameat(folder_, tmpName_.c_str(), folder_, name_.c_str()) != 0)
+        return fail(failed(errno));
+    tmpName_.clear();
+    // The file is in place but may not survive a crash: that is still not a success.
+    if (const int syncError = syncFolder(folder_)) return failed(syncError);
+    return {};
+}
+
+WriteOutcome writeFileAtomically(const QString& path, const void* data, std::size_t size,
+                                 const WriteOptions& options) {
+    AtomicFile file;
+    if (const WriteOutcome opened = file.open(path, options); !opened.ok()) return opened;
+    file.write(data, size);
+    return file.commit();
 }
 
 }  // namespace pv

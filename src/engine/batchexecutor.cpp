@@ -144,6 +144,7 @@ BatchResult runJob(const BatchJob& job, PixelBudget& budget, MemoryPool& pool,
         try {
             out.sheet = prepareBookSheet(pictures.result, *job.book);
             out.sheet.access = pictures.pageMode;
+            out.sheet.owner = pictures.owner;
         } catch (const std::bad_alloc&) {
             out.sheet = {};  // the book says which page it could not take
         }

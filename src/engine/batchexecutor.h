@@ -36,7 +36,7 @@ struct BatchJob {
     ConversionSettings settings;
     qint64 tag = 0;        // the caller's own id, such as the row
     QSize previewSize;     // when valid, the result carries both pictures scaled to fit it
-    QString outputRoot;    // when set, the output's missing folders under it are created
+    OutputRoot outputRoot;  // when set, the output's missing folders under it are created
     // When set, the file fails with this at once, without being read: the caller found at
     // dispatch that it cannot be converted (its output folder has gone, say).
     std::optional<ConversionResult> refusal;

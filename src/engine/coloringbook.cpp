@@ -2,6 +2,8 @@
 #include "engine/coloringbook.h"
 
 #include "engine/atomicfile.h"
+#include "engine/outputnaming.h"
+#include "engine/pagemark.h"
 #include "engine/pagesize.h"
 
 #include <fcntl.h>
@@ -12,13 +14,13 @@
 #include <QFile>
 #include <QLocale>
 #include <QPageSize>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <vector>
 
 namespace pv {
@@ -98,6 +100,14 @@ Paper defaultPaper() {
 
 QSizeF paperSizeMm(Paper paper) { return pageSizeOf(paper).size(QPageSize::Millimeter); }
 
+QString bookPathIn(const QString& folder) {
+    const QString first = folder + u'/' + QLatin1String(kBookFileName);
+    for (int number = 1;; ++number) {
+        const QString candidate = numberedPagePath(first, number);
+        if (!isTakenByOthers(candidate) || ownFileKind(candidate) == OwnFile::Book) return candidate;
+    }
+}
+
 BookPlacement placeOnSheet(int width, int height, Paper paper) {
     BookPlacement p;
     if (width <= 0 || height <= 0) return p;
@@ -141,15 +151,17 @@ BookSheet prepareBookSheet(const GrayImage& page, Paper paper) {
 struct ColoringBook::State {
     Paper paper;
     QString path;
-    QSaveFile file;
+    AtomicFile file;
     std::vector<qint64> offsets{0, 0, 0, 0};  // by object number; 0 is the free head
     std::vector<int> pageObjects;
     qint64 written = 0;
     int pages = 0;
     mode_t access = 0666;
+    std::optional<WriteOptions::Owner> owner;  // while every page's photo has the same
+    bool mixedOwners = false;
     QString error;
 
-    State(const QString& target, Paper sheetPaper) : paper(sheetPaper), path(target), file(target) {}
+    State(const QString& target, Paper sheetPaper) : paper(sheetPaper), path(target) {}
 
     bool fail(const QString& why) {
         if (error.isEmpty()) error = why;
@@ -158,7 +170,7 @@ struct ColoringBook::State {
     bool put(const char* data, qint64 size) {
         if (!error.isEmpty()) return false;
         errno = 0;
-        if (file.write(data, size) != size) return fail(writeFailure(errno));
+        if (!file.write(data, std::size_t(size))) return fail(writeFailure(errno));
         written += size;
         return true;
     }
@@ -186,34 +198,19 @@ constexpr int kCatalog = 1;
 constexpr int kPages = 2;
 constexpr int kInfo = 3;
 
-// Whatever is at the target must be an earlier book (or nothing): a photo, a folder or a link
-// given as the book's name is never replaced.
-QString refusalToReplace(const QString& path) {
-    struct stat st {};
-    const QByteArray native = QFile::encodeName(path);
-    if (::lstat(native.constData(), &st) != 0) return {};
-    if (S_ISLNK(st.st_mode)) return QStringLiteral("a link is in the way");
-    if (!S_ISREG(st.st_mode)) return QStringLiteral("a folder or device is in the way");
-    QFile existing(path);
-    if (!existing.open(QIODevice::ReadOnly)) return QStringLiteral("it cannot be read");
-    if (existing.read(5) != "%PDF-") return QStringLiteral("a file that is not a PDF is in the way");
-    return {};
-}
-
 }  // namespace
 
 ColoringBook::ColoringBook(const QString& path, Paper paper)
     : d_(std::make_unique<State>(path, paper)) {
     State& s = *d_;
-    const QString refusal = refusalToReplace(path);
-    if (!refusal.isEmpty()) {
-        s.fail(QStringLiteral("cannot write %1: %2").arg(path, refusal));
-        return;
-    }
-    // QSaveFile creates its temporary file exclusively in the target's folder and renames it
-    // over the target only at commit().
-    if (!s.file.open(QIODevice::WriteOnly)) {
-        s.fail(QStringLiteral("cannot write %1: %2").arg(path, s.file.errorString()));
+    // Whatever is at the target must be an earlier book of ours (or nothing): a photo, a page,
+    // a foreign PDF, a folder or a link given as the book's name is never replaced.
+    WriteOptions options;
+    options.refuseToReplace = refuseAllButOurBook;
+    if (const WriteOutcome opened = s.file.open(path, options); !opened.ok()) {
+        s.fail(QStringLiteral("cannot write %1: %2")
+                   .arg(path, opened.cause.isEmpty() ? QString::fromLocal8Bit(std::strerror(opened.error))
+                                                     : opened.cause));
         return;
     }
     // The binary comment tells transfer tools the file is not text.
@@ -222,13 +219,11 @@ ColoringBook::ColoringBook(const QString& path, Paper paper)
     s.object(kInfo, "<< /Creator (Pencilvane) /Producer (Pencilvane) >>");
 }
 
-ColoringBook::~ColoringBook() {
-    // An uncommitted QSaveFile removes its temporary file.
-    d_->file.cancelWriting();
-}
+ColoringBook::~ColoringBook() = default;  // an uncommitted file leaves no trace
 
 int ColoringBook::pageCount() const { return d_->pages; }
 Paper ColoringBook::paper() const { return d_->paper; }
+QString ColoringBook::path() const { return d_->path; }
 QString ColoringBook::error() const { return d_->error; }
 
 bool ColoringBook::addPage(const GrayImage& page) {
@@ -279,6 +274,13 @@ bool ColoringBook::addSheet(const BookSheet& sheet) {
     if (!s.error.isEmpty()) return false;
     s.pageObjects.push_back(page);
     s.access &= sheet.access;
+    if (s.pages == 0) {
+        s.owner = sheet.owner;
+    } else if (!s.mixedOwners && (!s.owner || !sheet.owner || s.owner->uid != sheet.owner->uid ||
+                                  s.owner->gid != sheet.owner->gid)) {
+        s.mixedOwners = true;  // no one group may read every page: the book keeps to its owner
+        s.owner.reset();
+    }
     ++s.pages;
     return true;
 }
@@ -308,18 +310,13 @@ bool ColoringBook::close(QString* error) {
     if (s.error.isEmpty()) {
         // No more readable than the least readable of its photos' pages; a book replaced
         // keeps any bits its owner took away.
-        mode_t mode = s.access & 0666 & ~currentUmask();
-        struct stat st {};
-        if (::stat(QFile::encodeName(s.path).constData(), &st) == 0) mode &= st.st_mode | 0600;
-        if (!s.file.flush() || ::fchmod(s.file.handle(), mode | 0600) != 0)
-            s.fail(writeFailure(errno));
+        s.file.setAccess((s.access & (s.mixedOwners ? 0606 : 0666)) | 0600, s.owner);
+        if (const WriteOutcome done = s.file.commit(); !done.ok())
+            s.fail(done.cause.isEmpty() ? writeFailure(done.error)
+                                        : QStringLiteral("cannot write the PDF (%1)").arg(done.cause));
     }
-    // The book must be on the disk before it replaces an earlier one.
-    if (s.error.isEmpty() && ::fsync(s.file.handle()) != 0) s.fail(writeFailure(errno));
-    if (s.error.isEmpty() && !s.file.commit())
-        s.fail(QStringLiteral("cannot write the PDF: %1").arg(s.file.errorString()));
     if (!s.error.isEmpty()) {
-        s.file.cancelWriting();
+        s.file.discard();
         if (error) *error = s.error;
         return false;
     }

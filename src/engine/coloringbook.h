@@ -2,6 +2,7 @@
 #pragma once
 // A printable book: coloring pages laid one per sheet into a single PDF.
 
+#include "engine/atomicfile.h"
 #include "engine/types.h"
 
 #include <sys/types.h>
@@ -48,6 +49,8 @@ struct BookSheet {
     // Who may read a page of this photo (permission bits before the umask, as pageModeFor
     // gives): the book is made no more readable than the least readable of its pages.
     mode_t access = 0666;
+    // Whose photo it is: a book of one owner's photos is theirs, like its pages.
+    std::optional<WriteOptions::Owner> owner;
     bool isNull() const { return flate.isEmpty(); }
 };
 
@@ -57,10 +60,16 @@ BookSheet prepareBookSheet(const GrayImage& page, Paper paper);
 // The name of the book a run writes into its output folder.
 inline const char kBookFileName[] = "Coloring-book-grayscale.pdf";
 
+// Where a run's book goes in that folder: kBookFileName, or where a file that is not one of our
+// books (or a link) has that name, the first numbered name ("Coloring-book-grayscale-2.pdf")
+// that is free or holds a book of ours.
+QString bookPathIn(const QString& folder);
+
 // Streams pages into one PDF: each page is written to the file as it comes and not kept, so
-// memory stays flat however long the book is. The PDF goes to a temporary file beside the
-// target and replaces it only at close(), so a failure leaves no partial file and an earlier
-// book whole. Only a PDF is ever replaced: any other file in the way is left as it is.
+// memory stays flat however long the book is. The PDF goes to an unnamed file in the target's
+// folder (opened once, when the book is made) and replaces the target only at close(), so a
+// failure leaves no partial file and an earlier book whole. Only a book of ours is ever
+// replaced: any other file in the way (a foreign PDF, a page, a link) is left as it is.
 class ColoringBook {
 public:
     ColoringBook(const QString& path, Paper paper);
@@ -75,6 +84,7 @@ public:
     bool addSheet(const BookSheet& sheet);
     int pageCount() const;
     Paper paper() const;
+    QString path() const;
     // Why the book cannot be written; empty while all is well. Known from the start when the
     // file cannot be created.
     QString error() const;

@@ -6,10 +6,12 @@
 #include "engine/orientation.h"
 #include "engine/page.h"
 #include "engine/outputfolder.h"
+#include "engine/pagemark.h"
 #include "engine/photoaccess.h"
 #include "engine/pictureloader.h"
 #include "engine/workmemory.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <QDir>
@@ -64,7 +66,7 @@ QString nulCause() { return QStringLiteral("the name holds a NUL character"); }
 // spelling: links, "..", hard links), a picture too large for a JPEG page.
 std::optional<ConversionResult> refusalBeforeLoading(const QString& inputPath,
                                                      const QString& outputPath,
-                                                     const QString& outputRoot,
+                                                     const OutputRoot& outputRoot,
                                                      const ConversionSettings& settings,
                                                      const std::optional<PhotoAccess>& photo) {
     if (inputPath.contains(QChar(0))) {
@@ -73,7 +75,7 @@ std::optional<ConversionResult> refusalBeforeLoading(const QString& inputPath,
         return failure(ConversionStep::Load, errnum::BadFileName,
                        QStringLiteral("Cannot load \"%1\": %2.").arg(shown, nulCause()));
     }
-    if (outputPath.contains(QChar(0)) || outputRoot.contains(QChar(0)))
+    if (outputPath.contains(QChar(0)) || outputRoot.path.contains(QChar(0)))
         return saveFailure(savestatus::InvalidParameter, nulCause());
     if (photo) {
         struct stat out;
@@ -95,14 +97,16 @@ std::optional<ConversionResult> refusalBeforeLoading(const QString& inputPath,
 }
 
 void save(const GrayImage& gray, const QString& outputPath, const ConversionSettings& settings,
-          const std::optional<PhotoAccess>& photo, const QString& outputRoot,
-          WorkMemory* memory) {
+          const std::optional<PhotoAccess>& photo, const OutputRoot& outputRoot,
+          const UniqueFd& pageFolder, WorkMemory* memory) {
     WriteOptions options;
+    options.refuseToReplace = refuseAllButOurPage;
     if (photo) {
         options.newFileMode = pageModeFor(*photo);
         options.guard = true;
         options.guardDevice = photo->device;
         options.guardInode = photo->inode;
+        options.owner = WriteOptions::Owner{photo->owner, photo->group};
     } else {
         options.newFileMode = 0600;  // the photo went away after loading: nothing to go by
     }
@@ -112,6 +116,8 @@ void save(const GrayImage& gray, const QString& outputPath, const ConversionSett
                                   photo ? folderModeFor(*photo) : 0700);
         if (!folder.ok()) throw saveError(savestatus::CannotWrite, folder.cause);
         options.folder = folder.fd.get();
+    } else {
+        options.folder = pageFolder.get();  // -1 when it could not be opened: the write says why
     }
     if (settings.format == OutputFormat::Png)
         SavePNG(gray, outputPath, options);
@@ -144,11 +150,17 @@ GrayImage filterPicture(const QImage& source, const FilterSettings& settings,
 
 ConversionResult convertFile(const QString& inputPath, const QString& outputPath,
                              const ConversionSettings& settings, ConversionPictures* keep,
-                             const std::atomic<bool>* cancel, const QString& outputRoot,
+                             const std::atomic<bool>* cancel, const OutputRoot& outputRoot,
                              WorkMemory* memory) {
     const std::optional<PhotoAccess> photo = photoAccess(inputPath);
     if (auto refusal = refusalBeforeLoading(inputPath, outputPath, outputRoot, settings, photo))
         return *std::move(refusal);
+    // Beside the photo, its folder is looked up now, once: swapped for a link while the photo
+    // is read, it is not followed.
+    UniqueFd pageFolder;
+    if (outputRoot.isEmpty())
+        pageFolder.reset(::open(QFile::encodeName(QFileInfo(outputPath).path()).constData(),
+                                O_PATH | O_DIRECTORY | O_CLOEXEC));
 
     ConversionResult result;
     StoredPicture source;
@@ -177,10 +189,13 @@ ConversionResult convertFile(const QString& inputPath, const QString& outputPath
     }
 
     runStep(ConversionStep::Save, result,
-            [&] { save(gray, outputPath, settings, photo, outputRoot, memory); });
+            [&] { save(gray, outputPath, settings, photo, outputRoot, pageFolder, memory); });
     if (keep) {
         keep->result = std::move(gray);
-        if (photo) keep->pageMode = pageModeFor(*photo);
+        if (photo) {
+            keep->pageMode = pageModeFor(*photo);
+            keep->owner = WriteOptions::Owner{photo->owner, photo->group};
+        }
     }
     return result;
 }

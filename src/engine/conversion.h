@@ -2,6 +2,8 @@
 #pragma once
 // Converting one file: load, filter, save. The window and the command line only call this.
 
+#include "engine/atomicfile.h"
+#include "engine/outputfolder.h"
 #include "engine/types.h"
 
 #include <sys/types.h>
@@ -11,6 +13,7 @@
 #include <QString>
 
 #include <atomic>
+#include <optional>
 
 namespace pv {
 
@@ -41,6 +44,7 @@ struct ConversionPictures {
     QImageIOHandler::Transformations sourceTurn = QImageIOHandler::TransformationNone;
     GrayImage result;  // upright
     mode_t pageMode = 0600;  // who may read the page (pageModeFor of the photo, before the umask)
+    std::optional<WriteOptions::Owner> owner;  // the photo's owner and group, as the page takes them
 };
 
 // Converts input to output. A file gets at most one failure, at its first failing step; nothing
@@ -49,13 +53,15 @@ struct ConversionPictures {
 // outputRoot (an existing folder above the output's folder), the folders missing between the two
 // are created. Refused at the save step before any decoding: a page that would replace its own
 // photo, and a JPEG page over 65500 pixels on a side. A new page is no more readable than its
-// photo (see photoaccess.h); a replaced one keeps its mode. With a worker's memory, the file's
+// photo (see photoaccess.h); a replaced one keeps its mode within that. Only a page of ours is
+// ever replaced (see pagemark.h). The page's folder is opened before the photo is read, and the
+// page is written relative to it (or to the root's handle). With a worker's memory, the file's
 // bytes, the pictures and the encoded page are made in it instead of in fresh buffers.
 ConversionResult convertFile(const QString& inputPath, const QString& outputPath,
                              const ConversionSettings& settings,
                              ConversionPictures* keep = nullptr,
                              const std::atomic<bool>* cancel = nullptr,
-                             const QString& outputRoot = {}, WorkMemory* memory = nullptr);
+                             const OutputRoot& outputRoot = {}, WorkMemory* memory = nullptr);
 
 // The picture as the filter reads it: 32-bit pixels. The loader hands those out; anything else
 // is converted once, into `converted`. Throws std::bad_alloc when that fails.

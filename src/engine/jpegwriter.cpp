@@ -7,11 +7,13 @@
 #include <QByteArray>
 #include <QImage>
 #include <QImageWriter>
+#include <initializer_list>
 #include <cstring>
 #include <memory>
 #include <new>
 
 #include "engine/atomicfile.h"
+#include "engine/pagemark.h"
 #include "engine/workmemory.h"
 
 namespace pv {
@@ -35,17 +37,19 @@ void refuseNul(const QString& path) {
         fail(savestatus::InvalidParameter, QStringLiteral("the name holds a NUL character"));
 }
 
-void write(const QString& path, const void* data, std::size_t size, const WriteOptions& options) {
-    const WriteOutcome outcome = writeFileAtomically(path, data, size, options);
-    switch (outcome.result) {
-        case WriteResult::Ok:
-            return;
-        case WriteResult::OutOfMemory:
-            fail(savestatus::OutOfMemory, outcome.cause);
-        case WriteResult::CannotWrite:
-            break;
-    }
-    fail(savestatus::CannotWrite, outcome.cause);
+[[noreturn]] void failWrite(const WriteOutcome& outcome) {
+    fail(outcome.result == WriteResult::OutOfMemory ? savestatus::OutOfMemory
+                                                    : savestatus::CannotWrite,
+         outcome.cause);
+}
+
+// Writes the pieces one after the other as one file, whole or not at all.
+void write(const QString& path, std::initializer_list<QByteArrayView> pieces,
+           const WriteOptions& options) {
+    AtomicFile file;
+    if (const WriteOutcome opened = file.open(path, options); !opened.ok()) failWrite(opened);
+    for (const QByteArrayView piece : pieces) file.write(piece.data(), std::size_t(piece.size()));
+    if (const WriteOutcome done = file.commit(); !done.ok()) failWrite(done);
 }
 
 // Workers save at the same time; each thread keeps one compressor for its whole life.
@@ -104,7 +108,14 @@ void SaveJPG(const GrayImage& image, const QString& path, int quality,
         compressor.reset();  // start the next picture with a fresh compressor
         fail(noMemory ? savestatus::OutOfMemory : savestatus::EncoderFailure);
     }
-    write(path, out, outSize, options);
+    // The mark goes in as the file is written, so the encoder's buffer is never copied.
+    static const QByteArray mark = jpegPageMarkSegment();
+    const qsizetype at = pageMarkOffset(out, outSize);
+    const auto* bytes = reinterpret_cast<const char*>(out);
+    write(path,
+          {QByteArrayView(bytes, at), mark,
+           QByteArrayView(bytes + at, qsizetype(outSize) - at)},
+          options);
 }
 
 void SavePNG(const GrayImage& image, const QString& path, const WriteOptions& options) {
@@ -118,11 +129,12 @@ void SavePNG(const GrayImage& image, const QString& path, const WriteOptions& op
         QBuffer buffer(&bytes);
         if (!buffer.open(QIODevice::WriteOnly)) fail(savestatus::EncoderFailure);
         QImageWriter writer(&buffer, "png");
+        writer.setText(QStringLiteral("Software"), QLatin1String(kPageMark));
         if (!writer.write(view)) fail(savestatus::EncoderFailure);
     } catch (const std::bad_alloc&) {
         fail(savestatus::OutOfMemory);
     }
-    write(path, bytes.constData(), static_cast<std::size_t>(bytes.size()), options);
+    write(path, {bytes}, options);
 }
 
 }  // namespace pv

@@ -46,15 +46,28 @@ bool namesBelow(const QString& root, const QString& folder, QStringList& names) 
 
 }  // namespace
 
-OutputFolder openOutputFolder(const QString& root, const QString& folder, mode_t mode) {
-    if (root.contains(QChar(0)) || folder.contains(QChar(0)))
+OutputRoot openOutputRoot(const QString& path) {
+    OutputRoot root(path);
+    if (path.isEmpty() || path.contains(QChar(0))) {
+        errno = EINVAL;
+        return root;
+    }
+    UniqueFd fd(::open(QFile::encodeName(path).constData(), kFolderFlags));
+    if (fd.valid()) root.folder = std::make_shared<const UniqueFd>(std::move(fd));
+    return root;
+}
+
+OutputFolder openOutputFolder(const OutputRoot& root, const QString& folder, mode_t mode) {
+    if (root.path.contains(QChar(0)) || folder.contains(QChar(0)))
         return failed(EINVAL, QStringLiteral("the name holds a NUL character"));
     QStringList names;
-    if (!namesBelow(root, folder, names))
+    if (!namesBelow(root.path, folder, names))
         return failed(EINVAL, QStringLiteral("the page's folder is not inside the output folder"));
 
-    // The root is the user's choice and may itself be reached through a link.
-    UniqueFd current(::open(QFile::encodeName(root).constData(), kFolderFlags));
+    // The root is the user's choice and may itself be reached through a link; opened once for
+    // a run, it is not looked up again.
+    UniqueFd current(root.folder ? ::fcntl(root.folder->get(), F_DUPFD_CLOEXEC, 0)
+                                 : ::open(QFile::encodeName(root.path).constData(), kFolderFlags));
     if (!current.valid()) return failed(errno, writeErrorCause(errno));
 
     for (const QString& name : names) {

@@ -6,9 +6,26 @@
 
 #include <QString>
 
+#include <memory>
+
 #include "engine/uniquefd.h"
 
 namespace pv {
+
+// The folder a run's pages go below. Opened once, at the run's start, so that the folder
+// swapped for a link meanwhile is not followed: every page and subfolder is found from the handle.
+struct OutputRoot {
+    OutputRoot() = default;
+    OutputRoot(const QString& folderPath) : path(folderPath) {}  // NOLINT: opened when used
+    QString path;
+    std::shared_ptr<const UniqueFd> folder;  // when null, the path is opened when used
+
+    bool isEmpty() const { return path.isEmpty(); }
+};
+
+// The root opened now (following a link in its path: it is the user's choice). On failure the
+// handle is null and errno tells why.
+OutputRoot openOutputRoot(const QString& path);
 
 struct OutputFolder {
     UniqueFd fd;    // the page's folder (O_PATH), valid on success
@@ -22,6 +39,6 @@ struct OutputFolder {
 // opened, or created with mode (the umask is taken off), one at a time, each inside the one
 // opened before: a symbolic link in the way is refused, never followed. A folder that another
 // thread or process creates at the same moment is simply used.
-OutputFolder openOutputFolder(const QString& root, const QString& folder, mode_t mode);
+OutputFolder openOutputFolder(const OutputRoot& root, const QString& folder, mode_t mode);
 
 }  // namespace pv

@@ -6,6 +6,8 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include "engine/pagemark.h"
+
 #include <sys/stat.h>
 
 namespace pv {
@@ -37,6 +39,18 @@ bool isPageFileName(const QString& name) {
     return page.match(name).hasMatch();
 }
 
+bool isEarlierOutput(const QString& path) {
+    switch (ownFileKind(path)) {
+        case OwnFile::Book:
+            return true;
+        case OwnFile::Page:
+            return isPageFileName(QFileInfo(path).fileName());
+        case OwnFile::None:
+            break;
+    }
+    return false;
+}
+
 QString numberedPagePath(const QString& page, int number) {
     if (number <= 1) return page;
     const qsizetype dot = page.lastIndexOf(u'.');
@@ -64,6 +78,17 @@ void PageAssigner::reservePhoto(const QString& photo) {
     pageOwners_.insert(key, key);
 }
 
+bool PageAssigner::holds(const QString& path) { return pageOwners_.contains(fileKey(path)); }
+
+bool isTakenByOthers(const QString& path) {
+    struct stat st {};
+    if (path.contains(QChar(u'\0')) || ::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return false;
+    // A folder or device stays where it is and fails the page's save, as it always has.
+    if (S_ISLNK(st.st_mode)) return true;
+    return S_ISREG(st.st_mode) && ownFileKind(path) != OwnFile::Page;
+}
+
 QString PageAssigner::assign(const QString& photo, const QString& page) {
     const QString photoKey = fileKey(photo);
     for (int number = 1;; ++number) {
@@ -71,10 +96,13 @@ QString PageAssigner::assign(const QString& photo, const QString& page) {
         const QString key = fileKey(candidate);
         const auto owner = pageOwners_.constFind(key);
         // Its own file is left to the engine, which refuses to write a page over its photo.
-        if (owner == pageOwners_.cend() || *owner == photoKey || key == photoKey) {
-            if (owner == pageOwners_.cend()) pageOwners_.insert(key, photoKey);
-            return candidate;
+        if (key == photoKey) return candidate;
+        if (owner != pageOwners_.cend() && *owner != photoKey) continue;
+        if (owner == pageOwners_.cend()) {
+            if (isTakenByOthers(candidate)) continue;
+            pageOwners_.insert(key, photoKey);
         }
+        return candidate;
     }
 }
 

@@ -24,9 +24,13 @@ QString outputPath(const QString& rowText, OutputOption option, const QString& f
                    const QString& extension = QStringLiteral("jpg"));
 
 // True for the names this program gives its pages: "<base>-grayscale.jpg" and
-// "<base>-grayscale-<n>.jpg", or the same with ".png", and its books ("...-grayscale.pdf"). A walk that takes every file of a folder
-// leaves them out, so that a second run beside the photos makes no page of a page.
+// "<base>-grayscale-<n>.jpg", or the same with ".png", and its books ("...-grayscale.pdf").
 bool isPageFileName(const QString& name);
+
+// True for what a walk that takes every file of a folder leaves out, so that a second run
+// beside the photos makes no page of a page: a page of ours under a page's name, and a book of
+// ours under any name. A photo that merely has such a name is converted like any other.
+bool isEarlierOutput(const QString& path);
 
 // The page path with a number before its extension: ("/o/pic-grayscale.jpg", 2) gives
 // "/o/pic-grayscale-2.jpg". Number 1 is the path itself.
@@ -35,9 +39,15 @@ QString numberedPagePath(const QString& page, int number);
 // Hands out the pages of one run, so that two different photos never write the same page. A
 // photo whose page another photo of the run already has, or whose page would be another photo
 // of the run, gets the next free numbered page ("-2", "-3", ...). The same photo listed twice
-// gets the same page. A file left from an earlier run is no obstacle: it is replaced as always.
+// gets the same page. A page left from an earlier run is no obstacle: it is replaced as always;
+// any other file at a page's name (a photo called "x-grayscale.jpg", a link) keeps its bytes and
+// the page takes the next numbered name, as it does when a photo of the run has it.
 // Paths are compared by their folder's identity on disk (device and inode, so a linked folder
 // is the same folder) and the name; folders that do not exist yet by their tidy text.
+// True when a file stands at the path that is no page of ours: a link, or a regular file
+// without our mark. Such a file is never replaced by a page.
+bool isTakenByOthers(const QString& path);
+
 class PageAssigner {
 public:
     // A photo of the run that no page may replace.
@@ -45,6 +55,8 @@ public:
     // The page the photo gets, from the page its name gives; a page other than the one given
     // is a numbered one.
     QString assign(const QString& photo, const QString& page);
+    // True when the path is a photo of the run or a page handed out.
+    bool holds(const QString& path);
 
 private:
     QString fileKey(const QString& path);

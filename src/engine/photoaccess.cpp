@@ -30,7 +30,7 @@ std::optional<PhotoAccess> photoAccess(const QString& path) {
     const QByteArray local = QFile::encodeName(path);
     struct stat st;
     if (::stat(local.constData(), &st) != 0) return std::nullopt;
-    PhotoAccess access{st.st_dev, st.st_ino, st.st_mode};
+    PhotoAccess access{st.st_dev, st.st_ino, st.st_mode, st.st_uid, st.st_gid};
 
     // The real path: the folders a link leads through are the ones that guard the photo.
     const std::unique_ptr<char, FreeDeleter> real(::realpath(local.constData(), nullptr));

@@ -21,6 +21,9 @@ struct PhotoAccess {
     dev_t device = 0;
     ino_t inode = 0;
     mode_t mode = 0;          // the photo's own st_mode
+    uid_t owner = 0;          // whose photo it is: the page takes the same group, and as root
+    gid_t group = 0;          // the same owner
+
     bool groupShut = false;   // a folder above it denies its group search
     bool othersShut = false;  // a folder above it denies everyone else search
 };

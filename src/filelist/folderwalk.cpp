@@ -361,8 +361,9 @@ QStringList collectFolderFiles(const QString& folder, const QString& pattern,
                 walk.tellEntry(tidyDir, file.raw, undecodableReason());
                 continue;
             }
-            if (ctx.skipFile && ctx.skipFile(file.name)) continue;
-            paths.append(tidyDir + file.name);
+            const QString path = tidyDir + file.name;
+            if (ctx.skipFile && ctx.skipFile(path, file.name)) continue;
+            paths.append(path);
         }
     }
     return paths;

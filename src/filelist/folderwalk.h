@@ -35,9 +35,9 @@ struct WalkContext {
     // that is not set) and whose success leaves "its subfolders could not be read: ..." here.
     std::function<void(const QString& path, const QString& reason)> onSkipped = nullptr;
 
-    // When set, collectFolderFiles leaves out the files whose name (without folder) it answers
-    // true for.
-    std::function<bool(const QString& name)> skipFile = nullptr;
+    // When set, collectFolderFiles leaves out the files it answers true for, asked with the
+    // file's path and its name alone.
+    std::function<bool(const QString& path, const QString& name)> skipFile = nullptr;
 };
 
 // Told about a folder whose files could not be listed; that folder then contributes no files.

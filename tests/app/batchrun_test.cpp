@@ -195,7 +195,7 @@ TEST_F(BatchRunTest, TwoPhotosNeverShareAPage) {
     control<QLineEdit>(f, "Text1")->setText(scratch.path("out"));
     const QString line2 = QStringLiteral(
         "Done.\r\n2 pages were given a numbered name (NAME-grayscale-2.jpg and on), as another "
-        "photo of this run has the same name.");
+        "photo of this run or a file that is not a page has the same name.");
     runToEnd(f);
     EXPECT_EQ(prompts.messages(), QStringList{line2});
     QStringList written = QDir(scratch.path("out")).entryList(QDir::Files);

@@ -463,7 +463,7 @@ TEST(CliPages, TwoPhotosNeverShareAPageAndEarlierPagesAreNoPhotos) {
     EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
     EXPECT_EQ(r.out, QStringLiteral(
         "Converted 4 of 4 files.\n1 page was given a numbered name (NAME-grayscale-2.jpg and on), "
-        "as another photo of this run has the same name.\n"));
+        "as another photo of this run or a file that is not a page has the same name.\n"));
     EXPECT_EQ(filesUnder(dir.path("out")),
               (QStringList{"2019/IMG_0001-grayscale.jpg", "2020/IMG_0001-grayscale.jpg",
                            "pic-grayscale-2.jpg", "pic-grayscale.jpg"}));
@@ -672,6 +672,57 @@ TEST(CliBook, HoldsThePagesTheRunMadeAndNothingElse) {
     EXPECT_TRUE(r.out.contains("Converted 2 of 3 files (1 failed).")) << r.out.toStdString();
     EXPECT_TRUE(r.out.contains("holds 2 pages.")) << r.out.toStdString();
     EXPECT_FALSE(r.err.contains("grayscale")) << r.err.toStdString();
+}
+
+}  // namespace
+
+namespace {
+
+// Only a page or a book of ours is ever replaced or left out of a walk: a photo that merely
+// has a page's name, a foreign PDF, or a page of the run given as the book keeps its bytes.
+TEST(CliPages, OnlyOurOwnFilesAreReplacedOrPassedOver) {
+    pvtest::ScratchDir dir;
+    // A colour photo named like the page of another photo beside it.
+    savePicture(dir.path("d/sunset.jpg"), 1);
+    savePicture(dir.path("d/sunset-grayscale.jpg"), 2);
+    const QByteArray colour = pvtest::readBytes(dir.path("d/sunset-grayscale.jpg"));
+    CliRun r = runCli({"d"}, dir.path());
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_EQ(r.out, QStringLiteral(
+        "Converted 2 of 2 files.\n1 page was given a numbered name (NAME-grayscale-2.jpg and on), "
+        "as another photo of this run or a file that is not a page has the same name.\n"));
+    EXPECT_EQ(pvtest::readBytes(dir.path("d/sunset-grayscale.jpg")), colour);
+    EXPECT_EQ(filesIn(dir.path("d")),
+              (QStringList{"sunset-grayscale-2.jpg", "sunset-grayscale-grayscale.jpg",
+                           "sunset-grayscale.jpg", "sunset.jpg"}));
+    // Named directly, the same: the photo at the page's name is no earlier page.
+    r = runCli({"-o", "d", dir.path("d/sunset.jpg")}, dir.path());
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_EQ(pvtest::readBytes(dir.path("d/sunset-grayscale.jpg")), colour);
+
+    // A book whose name is a page of the same run, or a foreign PDF: refused before any page.
+    QDir(dir.path()).mkpath("o");
+    const QByteArray foreign = "%PDF-1.4\n% someone's letter\n";
+    ASSERT_TRUE(pvtest::writeBytes(dir.path("o/letter.pdf"), foreign));
+    for (const QString& book : {QStringLiteral("o/sunset-grayscale.jpg"), QStringLiteral("o/letter.pdf")}) {
+        SCOPED_TRACE(book.toStdString());
+        r = runCli({"-o", "o", "--pdf", book, "d/sunset.jpg"}, dir.path());
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_TRUE(r.err.contains(dir.path(book))) << r.err.toStdString();
+        EXPECT_EQ(filesIn(dir.path("o")), QStringList{"letter.pdf"});
+    }
+    EXPECT_EQ(pvtest::readBytes(dir.path("o/letter.pdf")), foreign);
+
+    // Our book, whatever its name, is no photo of a later run; and it may be replaced.
+    QDir(dir.path()).mkpath("b");
+    savePicture(dir.path("b/a.jpg"), 3);
+    r = runCli({"--pdf", "b/book.pdf", "b"}, dir.path());
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    for (int run = 0; run < 2; ++run) {
+        r = runCli({"--pdf", "b/book.pdf", "b"}, dir.path());
+        EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+        EXPECT_TRUE(r.out.startsWith("Converted 1 of 1 file.")) << r.out.toStdString();
+    }
 }
 
 }  // namespace

@@ -103,10 +103,12 @@ TEST_F(BatchExecutorTest, TheLaterOfTwoJobsSharingAnOutputWins) {
 TEST_F(BatchExecutorTest, AJobWritingAnEarlierJobsInputWaitsForIt) {
     // Job 1 overwrites the picture that job 0 reads: job 0 must have read it first. Job 0 is
     // held before it reads anything until job 1 has written, should job 1 run alongside it.
+    // A gray picture, as an earlier page is: only a page of ours may be written over.
+    const QImage gray = QImage(inputs[0]).convertToFormat(QImage::Format_Grayscale8);
     const QString victim = dir.path("victim.png");
-    ASSERT_TRUE(QFile::copy(inputs[0], victim));
+    ASSERT_TRUE(gray.save(victim));
     const QString before = dir.path("before.png");
-    ASSERT_TRUE(QFile::copy(inputs[0], before));
+    ASSERT_TRUE(gray.save(before));
     pv::ConversionSettings png;
     png.format = pv::OutputFormat::Png;
     std::vector<BatchJob> jobs(2);

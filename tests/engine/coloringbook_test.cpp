@@ -292,4 +292,23 @@ TEST(ColoringBook, WriteFailureKeepsTheEarlierBook) {
     }
 }
 
+// A run's book takes the usual name unless a file that is not one of our books has it; an
+// earlier book of ours there is replaced.
+TEST(ColoringBook, TheBooksNameIsNeverTakenFromAnotherFile) {
+    pvtest::ScratchDir dir;
+    const QString usual = dir.path("Coloring-book-grayscale.pdf");
+    EXPECT_EQ(pv::bookPathIn(dir.path()), usual);
+    ASSERT_TRUE(pvtest::writeBytes(usual, "%PDF-1.4\n% a document of someone else's\n"));
+    EXPECT_EQ(pv::bookPathIn(dir.path()), dir.path("Coloring-book-grayscale-2.pdf"));
+
+    pv::ColoringBook book(pv::bookPathIn(dir.path()), pv::Paper::A4);
+    ASSERT_TRUE(book.addPage(pv::GrayImage::allocate(8, 8)));
+    ASSERT_TRUE(book.close());
+    EXPECT_EQ(pv::bookPathIn(dir.path()), dir.path("Coloring-book-grayscale-2.pdf"));
+    // Asked to write over the foreign file after all, the book refuses and leaves it whole.
+    pv::ColoringBook over(usual, pv::Paper::A4);
+    EXPECT_FALSE(over.error().isEmpty());
+    EXPECT_TRUE(pvtest::readBytes(usual).startsWith("%PDF-1.4\n% a document"));
+}
+
 }  // namespace

@@ -235,7 +235,9 @@ TEST(ConvertFile, APageIsNoMoreReadableThanItsPhoto) {
         {"photo in a folder closed to others", 0664, 0750, {}, 002, 0660},
         {"read-only photo: its page can be replaced", 0444, 0755, {}, 022, 0644},
         {"private page replaced", 0644, 0755, 0600, 022, 0600},
-        {"readable page replaced from a private photo", 0600, 0755, 0644, 022, 0644},
+        // The new page shows a private photo: the bits the photo no longer allows go.
+        {"readable page replaced from a private photo", 0600, 0755, 0644, 022, 0600},
+        {"page replaced keeps only what the photo allows", 0640, 0755, 0664, 002, 0640},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -247,7 +249,9 @@ TEST(ConvertFile, APageIsNoMoreReadableThanItsPhoto) {
         chmodPath(dir.path("photos"), c.photoFolder);
         const QString page = dir.path("pages/in-grayscale.jpg");
         if (c.earlierPage) {
-            ASSERT_TRUE(pvtest::writeBytes(page, "earlier"));
+            ASSERT_TRUE(pvtest::makeTestPicture(4, 4)
+                            .convertToFormat(QImage::Format_Grayscale8)
+                            .save(page, "JPG"));
             chmodPath(page, *c.earlierPage);
         }
         const UmaskScope mask(c.umask);
@@ -388,6 +392,30 @@ TEST(ConvertFile, AJpegPageRefusesASideOver65500PixelsBeforeDecoding) {
     const auto result = pv::convertFile(dir.path("wide.png"), dir.path("page.png"), png);
     ASSERT_TRUE(result.ok()) << result.description.toStdString();
     EXPECT_EQ(QImage(dir.path("page.png")).size(), QSize(70000, 1));
+}
+
+// The output folder is looked up once, when the run starts: swapped for a link to another
+// folder meanwhile, the pages and their subfolders still go where the run began.
+TEST(ConvertFile, AnOutputFolderSwappedForALinkIsNotFollowed) {
+    pvtest::ScratchDir dir;
+    QDir(dir.path()).mkpath("out");
+    QDir(dir.path()).mkpath("elsewhere");
+    ASSERT_TRUE(pvtest::makeTestPicture(16, 16).save(dir.path("in.png")));
+    const pv::OutputRoot root = pv::openOutputRoot(dir.path("out"));
+    ASSERT_TRUE(root.folder);
+
+    ASSERT_TRUE(QDir(dir.path()).rename("out", "moved"));
+    ASSERT_EQ(::symlink("elsewhere", QFile::encodeName(dir.path("out")).constData()), 0);
+    for (const QString page : {QStringLiteral("out/in-grayscale.jpg"),
+                               QStringLiteral("out/2019/in-grayscale.jpg")}) {
+        SCOPED_TRACE(page.toStdString());
+        const auto result = pv::convertFile(dir.path("in.png"), dir.path(page), {}, nullptr,
+                                            nullptr, root);
+        ASSERT_TRUE(result.ok()) << result.description.toStdString();
+    }
+    EXPECT_TRUE(QDir(dir.path("elsewhere")).isEmpty());
+    EXPECT_TRUE(QFileInfo::exists(dir.path("moved/in-grayscale.jpg")));
+    EXPECT_TRUE(QFileInfo::exists(dir.path("moved/2019/in-grayscale.jpg")));
 }
 
 }  // namespace

@@ -425,6 +425,13 @@ TEST(PictureLoader, FortyMegapixelPhotoLoads) {
 
 // --- writers -----------------------------------------------------------------------------
 
+// An encoder's JPEG as a page of ours: the comment naming the program right after the 18-byte
+// JFIF header, so that later runs know the file for one of their pages.
+QByteArray marked(const QByteArray& jpeg) {
+    static const QByteArray mark("\xFF\xFE\x00\x1A" "Pencilvane coloring page", 28);
+    return jpeg.left(20) + mark + jpeg.mid(20);
+}
+
 TEST(SaveJPG, OneComponentJpegAtTheQualityGiven) {
     ScratchDir dir;
     const GrayImage gray = grayPicture(35, 39);
@@ -434,8 +441,9 @@ TEST(SaveJPG, OneComponentJpegAtTheQualityGiven) {
         const QString path = dir.path(QStringLiteral("q%1.jpg").arg(quality));
         pv::SaveJPG(gray, path, quality);
         const QByteArray file = pvtest::readBytes(path);
-        // Byte for byte what the encoder makes at this quality: nothing clamped or rescaled.
-        EXPECT_EQ(file, tjEncode(gray.pixels.get(), 35, 39, TJPF_GRAY, TJSAMP_GRAY, quality));
+        // Byte for byte what the encoder makes at this quality: nothing clamped or rescaled;
+        // only our mark is added after the JFIF header.
+        EXPECT_EQ(file, marked(tjEncode(gray.pixels.get(), 35, 39, TJPF_GRAY, TJSAMP_GRAY, quality)));
         EXPECT_GT(file.size(), previous);
         previous = file.size();
 
@@ -497,7 +505,7 @@ TEST(SaveJPG, WorkersSavingAtOnceGetTheSameBytes) {
         for (int round = 0; round < 6; ++round) {
             const GrayImage& g = pictures[static_cast<std::size_t>((t + round) % 4)];
             EXPECT_EQ(pvtest::readBytes(dir.path(QStringLiteral("t%1-%2.jpg").arg(t).arg(round))),
-                      tjEncode(g.pixels.get(), g.width, g.height, TJPF_GRAY, TJSAMP_GRAY, 80));
+                      marked(tjEncode(g.pixels.get(), g.width, g.height, TJPF_GRAY, TJSAMP_GRAY, 80)));
         }
 }
 

@@ -422,12 +422,14 @@ TEST(CollectFolderFiles, FolderOrderAndTheFileFilters) {
     EXPECT_GT(yields, 0);
 }
 
-TEST(CollectFolderFiles, SkipFileIsAskedByNameAlone) {
+TEST(CollectFolderFiles, SkipFileIsAskedWithPathAndName) {
     pvtest::ScratchDir dir;
     makeTree(dir.path(), {QStringLiteral("a.jpg"), QStringLiteral("a-grayscale.jpg"),
                           QStringLiteral("sub/b.jpg"), QStringLiteral("sub/b-grayscale.jpg")});
     pv::WalkContext ctx;
-    ctx.skipFile = [](const QString& name) {
+    const QString root = dir.path();
+    ctx.skipFile = [root](const QString& path, const QString& name) {
+        EXPECT_TRUE(path.startsWith(root) && path.endsWith(u'/' + name)) << qPrintable(path);
         return name == QLatin1String("a-grayscale.jpg") || name == QLatin1String("b-grayscale.jpg");
     };
     EXPECT_EQ(relative(dir.path(), collectFolderFiles(dir.path(), QStringLiteral("*.jpg"), ctx)),
