@@ -89,7 +89,6 @@ QImage qtPicture(const QString& path) {
 struct JpegKind {
     const char* name;
     std::function<QByteArray(const QImage&)> make;
-    bool decodedHere = true;  // false: a kind left to Qt's reader
 };
 void PrintTo(const JpegKind& k, std::ostream* os) { *os << k.name; }
 
@@ -139,7 +138,7 @@ const std::vector<JpegKind> kJpegKinds = {
          o.progressive = true;
          return o;
      }())},
-    {"sampling TurboJPEG has no name for", libjpeg(unnamedSampling()), /*decodedHere=*/false},
+    {"sampling TurboJPEG has no name for", libjpeg(unnamedSampling())},
 };
 
 class JpegKinds : public ::testing::TestWithParam<std::tuple<JpegKind, QSize>> {};
@@ -153,8 +152,7 @@ TEST_P(JpegKinds, SamePixelsAsQtsReader) {
 
     EXPECT_TRUE(samePixels(pv::loadPicture(path), qtPicture(path)));
     EXPECT_EQ(pv::peekPictureSize(path), size);
-    const pv::JpegStatus status = pv::decodeJpeg(jpeg, pv::kMaxPicturePixels).status;
-    EXPECT_EQ(status, kind.decodedHere ? pv::JpegStatus::Decoded : pv::JpegStatus::NotDecoded);
+    EXPECT_EQ(pv::decodeJpeg(jpeg, pv::kMaxPicturePixels).status, pv::JpegStatus::Decoded);
 }
 
 INSTANTIATE_TEST_SUITE_P(PictureLoader, JpegKinds,
@@ -338,6 +336,20 @@ const std::vector<Failing> kFailing = {
          return j.left(j.size() * 2 / 3);
      },
      "incomplete"},
+    {"unknown JFIF revision, then a bad Huffman code",
+     [] {
+         const QByteArray j = withJfifRevision2(photo420());
+         return withOnes(j, midScan(j));
+     },
+     "damaged"},
+    {"unknown JFIF revision, then an end marker inside the picture data",
+     [] { return withEndMarkerInside(withJfifRevision2(photo420())); }, "damaged"},
+    {"unknown JFIF revision, then stray bytes between progressive scans",
+     [] {
+         const QByteArray j = withJfifRevision2(photoProgressive());
+         return inserted(j, second(j, 0xDA), "\x01\x02\x03");
+     },
+     "damaged"},
     {"unknown JFIF revision, then cut",
      [] {
          const QByteArray j = withJfifRevision2(photo420());
