@@ -319,7 +319,8 @@ StoredPicture loadStoredPicture(const QString& path, WorkMemory* memory,
     const QByteArray head = file.peek(kContentHeadBytes);
     if (looksLikeJpeg(head)) return loadJpeg(path, file, memory, limits);
     if (looksLikeHeif(head)) return loadHeif(path, file, head, memory, limits);
-    if (endsBeforeItsPicture(file)) refuse(errnum::InvalidPicture, path, kIncomplete);
+    if (endsBeforeItsPicture(file, limits.maxPixels))
+        refuse(errnum::InvalidPicture, path, kIncomplete);
     // Qt's reader turns the picture upright itself.
     return {readWithQt(path, file, nullptr, head, limits), QImageIOHandler::TransformationNone};
 }

@@ -5,6 +5,7 @@
 
 #include "engine/pictureloader.h"
 
+#include <gif_lib.h>
 #include <gtest/gtest.h>
 #include <turbojpeg.h>
 
@@ -492,6 +493,104 @@ TEST_P(CutOtherFormat, FailsAsDamagedOrIncomplete) {
 INSTANTIATE_TEST_SUITE_P(PictureLoader, CutOtherFormat,
                          ::testing::Values("png", "png16", "webp", "tiff", "ppm", "ico", "gif",
                                            "bmp"));
+
+// A GIF holds no length for its picture data: only decoding its LZW codes tells how many rows
+// they hold. Qt's reader shows the missing rows as background and reports success.
+int appendToBytes(GifFileType* gif, const GifByteType* data, int length) {
+    static_cast<QByteArray*>(gif->UserData)->append(reinterpret_cast<const char*>(data), length);
+    return length;
+}
+
+// The test picture as a one-frame GIF written by giflib (Qt writes no GIF).
+QByteArray gifOf(const QImage& picture) {
+    const QImage indexed = picture.convertToFormat(QImage::Format_Indexed8);
+    std::vector<GifColorType> colours(256);
+    const QList<QRgb> table = indexed.colorTable();
+    for (qsizetype i = 0; i < table.size() && i < 256; ++i)
+        colours[std::size_t(i)] = {GifByteType(qRed(table[i])), GifByteType(qGreen(table[i])),
+                                   GifByteType(qBlue(table[i]))};
+    QByteArray out;
+    int error = 0;
+    GifFileType* gif = EGifOpen(&out, appendToBytes, &error);
+    if (!gif) return {};
+    ColorMapObject* map = GifMakeMapObject(256, colours.data());
+    bool ok = map &&
+              EGifPutScreenDesc(gif, indexed.width(), indexed.height(), 8, 0, map) == GIF_OK &&
+              EGifPutImageDesc(gif, 0, 0, indexed.width(), indexed.height(), false, nullptr) ==
+                  GIF_OK;
+    for (int y = 0; ok && y < indexed.height(); ++y) {
+        std::vector<GifPixelType> row(indexed.constScanLine(y),
+                                      indexed.constScanLine(y) + indexed.width());
+        ok = EGifPutLine(gif, row.data(), indexed.width()) == GIF_OK;
+    }
+    ok = EGifCloseFile(gif, &error) == GIF_OK && ok;
+    GifFreeMapObject(map);
+    return ok ? out : QByteArray();
+}
+
+// Where the first frame's data blocks start in a GIF written by gifOf: after the header, the
+// global palette, the frame's descriptor and its LZW code size.
+qsizetype gifDataStart(const QByteArray& gif) {
+    const int flags = uchar(gif[10]);
+    const qsizetype palette = (flags & 0x80) ? 3 << ((flags & 7) + 1) : 0;
+    return 13 + palette + 10 + 1;
+}
+
+// The GIF with the first frame's data blocks that hold its first half only, then the blocks' end
+// and the trailer: a well-formed file whose picture data stops early.
+QByteArray gifWithHalfItsData(const QByteArray& gif) {
+    qsizetype at = gifDataStart(gif);
+    const qsizetype half = at + (gif.size() - at) / 2;
+    while (at < half) at += 1 + uchar(gif[at]);
+    return gif.left(at) + QByteArray("\x00;", 2);
+}
+
+// The GIF of the picture's upper half, its frame descriptor claiming the whole height: its LZW
+// data ends with the end code, properly, after half the rows.
+QByteArray gifClaimingTwiceItsRows(const QImage& picture) {
+    QByteArray gif = gifOf(picture.copy(0, 0, picture.width(), picture.height() / 2));
+    const qsizetype height = gifDataStart(gif) - 1 - 10 + 7;  // the descriptor's height field
+    gif[8] = char(picture.height() & 0xff);  // the screen's too
+    gif[9] = char(picture.height() >> 8);
+    gif[height] = char(picture.height() & 0xff);
+    gif[height + 1] = char(picture.height() >> 8);
+    return gif;
+}
+
+struct GifCase {
+    const char* name;
+    std::function<QByteArray(const QImage&)> make;
+    bool loads;  // else refused as incomplete
+};
+void PrintTo(const GifCase& c, std::ostream* os) { *os << c.name; }
+
+const std::vector<GifCase> kGifCases = {
+    {"data blocks end after half the rows, then the trailer",
+     [](const QImage& p) { return gifWithHalfItsData(gifOf(p)); }, false},
+    {"end code after half the rows the frame claims", gifClaimingTwiceItsRows, false},
+    // Bytes after the trailer are no part of the picture: decoders and browsers show it.
+    {"64 NUL bytes after the trailer",
+     [](const QImage& p) { return gifOf(p) + QByteArray(64, '\0'); }, true},
+    {"text after the trailer",
+     [](const QImage& p) { return gifOf(p) + QByteArray("saved by a scanner tool\r\n"); }, true},
+};
+
+class GifData : public ::testing::TestWithParam<GifCase> {};
+
+TEST_P(GifData, RowsMissingFromTheDataFailAndBytesAfterTheTrailerDoNot) {
+    const QImage picture = pvtest::makeTestPicture(64, 648);
+    const QByteArray whole = gifOf(picture);
+    ASSERT_FALSE(whole.isEmpty());
+    ScratchDir dir;
+    const QString path = fileWith(dir, "picture.gif", GetParam().make(picture));
+    if (!GetParam().loads) {
+        EXPECT_TRUE(refused(path, pv::errnum::InvalidPicture, kIncomplete));
+        return;
+    }
+    EXPECT_TRUE(samePixels(pv::loadPicture(path), pv::loadPicture(fileWith(dir, "whole.gif", whole))));
+}
+
+INSTANTIATE_TEST_SUITE_P(PictureLoader, GifData, ::testing::ValuesIn(kGifCases));
 
 // --- names holding a NUL -----------------------------------------------------------------
 
