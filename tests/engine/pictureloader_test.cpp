@@ -9,11 +9,16 @@
 #include <gtest/gtest.h>
 #include <turbojpeg.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <QBuffer>
 #include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QImageReader>
 #include <QImageWriter>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <optional>
@@ -609,6 +614,64 @@ TEST(PictureLoader, NameHoldingNulIsRefusedNotCutShort) {
                       .arg(QDir::toNativeSeparators(dir.path("photo.jpg"))));
     }
     EXPECT_EQ(pv::peekPictureSize(path), std::nullopt);
+}
+
+// --- memory ------------------------------------------------------------------------------
+
+// A run-length BMP of about 1 KB whose header claims width x height pixels: Qt's reader asks for
+// the whole picture's memory before it reads the runs.
+QByteArray rleBmpClaiming(int width, int height) {
+    auto le = [](QByteArray& b, quint32 v, int bytes) {
+        for (int i = 0; i < bytes; ++i) b += char((v >> (8 * i)) & 0xff);
+    };
+    const QByteArray runs("\x00\x01", 2);  // end of the picture
+    const quint32 offset = 14 + 40 + 256 * 4;
+    QByteArray b("BM");
+    le(b, offset + quint32(runs.size()), 4);
+    le(b, 0, 4);
+    le(b, offset, 4);
+    for (const auto& [value, bytes] : {std::pair{40u, 4}, {quint32(width), 4}, {quint32(height), 4},
+                                       {1u, 2}, {8u, 2}, {1u /* RLE8 */, 4},
+                                       {quint32(runs.size()), 4}, {2835u, 4}, {2835u, 4},
+                                       {256u, 4}, {0u, 4}})
+        le(b, value, bytes);
+    for (quint32 i = 0; i < 256; ++i) le(b, i * 0x010101u, 4);
+    return b + runs;
+}
+
+// The address space this process holds now, in bytes.
+std::optional<rlim_t> addressSpaceInUse() {
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly)) return std::nullopt;
+    bool ok = false;
+    const qulonglong pages = statm.readAll().split(' ').value(0).toULongLong(&ok);
+    if (!ok) return std::nullopt;
+    return rlim_t(pages) * rlim_t(::sysconf(_SC_PAGESIZE));
+}
+
+// Qt's reader reports the picture it found no memory for as unreadable data: the loader says
+// what it was, as it does where its own memory runs out.
+TEST(PictureLoader, APictureThereIsNoMemoryForFailsAsSuch) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer's shadow memory does not fit under an address-space limit";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    GTEST_SKIP() << "AddressSanitizer's shadow memory does not fit under an address-space limit";
+#endif
+#endif
+    ScratchDir dir;
+    const QString path = fileWith(dir, "huge-runs.bmp", rleBmpClaiming(16000, 16000));
+    const int status = pvtest::runInChild([&] {
+        // Room for what the process holds and a little more, far from the picture's 256 MB.
+        const std::optional<rlim_t> used = addressSpaceInUse();
+        if (!used) return 3;
+        const rlimit limit{*used + (64u << 20), *used + (64u << 20)};
+        if (::setrlimit(RLIMIT_AS, &limit) != 0) return 4;
+        const auto r = refused(path, pv::errnum::OutOfMemory, QStringLiteral("not enough memory"));
+        if (!r) std::fprintf(stderr, "%s\n", r.message());
+        return r ? 0 : 1;
+    });
+    EXPECT_EQ(status, 0);
 }
 
 // --- 16-bit pictures ---------------------------------------------------------------------
