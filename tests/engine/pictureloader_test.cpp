@@ -630,11 +630,12 @@ QByteArray rleBmpClaiming(int width, int height) {
     le(b, offset + quint32(runs.size()), 4);
     le(b, 0, 4);
     le(b, offset, 4);
-    for (const auto& [value, bytes] : {std::pair{40u, 4}, {quint32(width), 4}, {quint32(height), 4},
-                                       {1u, 2}, {8u, 2}, {1u /* RLE8 */, 4},
-                                       {quint32(runs.size()), 4}, {2835u, 4}, {2835u, 4},
-                                       {256u, 4}, {0u, 4}})
-        le(b, value, bytes);
+    // The info header: its size, width, height, planes, bits, compression (RLE8), the runs'
+    // length, resolution, colours used and important.
+    const std::pair<quint32, int> info[] = {
+        {40, 4}, {quint32(width), 4}, {quint32(height), 4}, {1, 2}, {8, 2}, {1, 4},
+        {quint32(runs.size()), 4}, {2835, 4}, {2835, 4}, {256, 4}, {0, 4}};
+    for (const auto& [value, bytes] : info) le(b, value, bytes);
     for (quint32 i = 0; i < 256; ++i) le(b, i * 0x010101u, 4);
     return b + runs;
 }
