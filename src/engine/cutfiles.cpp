@@ -21,7 +21,8 @@ std::uint32_t le32(const QByteArray& b, int at) {
 }
 
 int readFromDevice(GifFileType* gif, GifByteType* into, int length) {
-    const qint64 n = static_cast<QIODevice*>(gif->UserData)->read(reinterpret_cast<char*>(into), length);
+    auto* device = static_cast<QIODevice*>(gif->UserData);
+    const qint64 n = device->read(reinterpret_cast<char*>(into), length);
     return n < 0 ? 0 : static_cast<int>(n);
 }
 
@@ -43,6 +44,16 @@ GifEnd failed(const GifFileType* gif) {
     return gif->Error == D_GIF_ERR_READ_FAILED ? GifEnd::Early : GifEnd::Undecided;
 }
 
+// Reads a frame's data blocks without decoding them.
+GifEnd skipFrameData(GifFileType* gif) {
+    int codeSize = 0;
+    GifByteType* block = nullptr;
+    if (DGifGetCode(gif, &codeSize, &block) == GIF_ERROR) return failed(gif);
+    while (block)
+        if (DGifGetCodeNext(gif, &block) == GIF_ERROR) return failed(gif);
+    return GifEnd::Whole;
+}
+
 // Qt's reader shows the rows the first frame's LZW data does not hold as background, and does
 // not look past that frame: its data is decoded here to count its rows. An error inside it (the
 // data or its blocks ending, an end code too soon) means fewer rows than the frame has.
@@ -56,12 +67,7 @@ GifEnd firstFrameEnd(GifFileType* gif, std::int64_t maxPixels) {
                 return GifEnd::Early;
         return GifEnd::Whole;  // giflib read the rest of the frame's blocks with its last row
     }
-    int codeSize = 0;
-    GifByteType* block = nullptr;
-    if (DGifGetCode(gif, &codeSize, &block) == GIF_ERROR) return failed(gif);
-    while (block)
-        if (DGifGetCodeNext(gif, &block) == GIF_ERROR) return failed(gif);
-    return GifEnd::Whole;
+    return skipFrameData(gif);
 }
 
 // The blocks followed up to the trailer; whatever comes after it is padding.
@@ -92,18 +98,10 @@ GifEnd gifEnd(QIODevice& device, std::int64_t maxPixels) {
             }
             case IMAGE_DESC_RECORD_TYPE: {
                 if (DGifGetImageDesc(gif.get()) == GIF_ERROR) return failed(gif.get());
-                if (firstFrame) {
-                    firstFrame = false;
-                    if (const GifEnd end = firstFrameEnd(gif.get(), maxPixels); end != GifEnd::Whole)
-                        return end;
-                    break;
-                }
-                int codeSize = 0;
-                GifByteType* block = nullptr;
-                if (DGifGetCode(gif.get(), &codeSize, &block) == GIF_ERROR)
-                    return failed(gif.get());
-                while (block)
-                    if (DGifGetCodeNext(gif.get(), &block) == GIF_ERROR) return failed(gif.get());
+                const GifEnd end = firstFrame ? firstFrameEnd(gif.get(), maxPixels)
+                                              : skipFrameData(gif.get());
+                if (end != GifEnd::Whole) return end;
+                firstFrame = false;
                 break;
             }
             default:

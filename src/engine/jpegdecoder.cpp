@@ -54,9 +54,9 @@ struct Errors {
     jpeg_error_mgr manager;  // first: libjpeg hands this struct's address back as cinfo->err
     std::jmp_buf stop;
     bool readingHeader = true;
-    bool fatal = false;    // an error rather than a warning
+    bool fatal = false;  // an error rather than a warning
     Warning warning = Warning::LetThrough;
-    int code = 0;          // the message that stopped the decode
+    int code = 0;  // the message that stopped the decode
     char text[JMSG_LENGTH_MAX] = {};
 };
 

@@ -592,7 +592,8 @@ TEST_P(GifData, RowsMissingFromTheDataFailAndBytesAfterTheTrailerDoNot) {
         EXPECT_TRUE(refused(path, pv::errnum::InvalidPicture, kIncomplete));
         return;
     }
-    EXPECT_TRUE(samePixels(pv::loadPicture(path), pv::loadPicture(fileWith(dir, "whole.gif", whole))));
+    const QString wholePath = fileWith(dir, "whole.gif", whole);
+    EXPECT_TRUE(samePixels(pv::loadPicture(path), pv::loadPicture(wholePath)));
 }
 
 INSTANTIATE_TEST_SUITE_P(PictureLoader, GifData, ::testing::ValuesIn(kGifCases));
