@@ -5,6 +5,7 @@
 #include "engine/jpegwriter.h"
 #include "engine/orientation.h"
 #include "engine/page.h"
+#include "engine/pagesize.h"
 #include "engine/outputfolder.h"
 #include "engine/pagemark.h"
 #include "engine/photoaccess.h"
@@ -86,10 +87,13 @@ std::optional<ConversionResult> refusalBeforeLoading(const QString& inputPath,
     }
     if (settings.format == OutputFormat::Jpeg) {
         // A picture past the loader's limit is refused by the loader, also before decoding,
-        // with the reason that rules out any page at all.
+        // with the reason that rules out any page at all. The page's size decides, after the
+        // page-size option (reducedSize treats both edges alike, so the turn does not matter).
         const auto size = peekPictureSize(inputPath);
         if (size && std::int64_t{size->width()} * size->height() <= kMaxPicturePixels) {
-            const QString refusal = jpegSizeRefusal(size->width(), size->height());
+            const PixelSize page =
+                reducedSize({size->width(), size->height()}, settings.page.maxSide);
+            const QString refusal = jpegSizeRefusal(page.width, page.height);
             if (!refusal.isEmpty()) return saveFailure(savestatus::InvalidParameter, refusal);
         }
     }

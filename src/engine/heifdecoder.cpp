@@ -96,7 +96,8 @@ TopLevel topLevel(const QByteArray& data) {
 }
 
 HeifDecoding failure(const heif_error& e, const QByteArray& data) {
-    const QString message = QString::fromUtf8(e.message);
+    // libheif's text can end in a line break or span lines: the reason is shown on one line.
+    const QString message = QString::fromUtf8(e.message).simplified();
     if (e.subcode == heif_suberror_Security_limit_exceeded)
         return withStatus(HeifStatus::TooLarge, message);
     if (e.code == heif_error_Memory_allocation_error) return withStatus(HeifStatus::OutOfMemory);

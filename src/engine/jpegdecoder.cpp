@@ -1,15 +1,18 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "engine/jpegdecoder.h"
 
-#include <turbojpeg.h>
+// jpeglib.h needs size_t and FILE declared first.
+#include <cstddef>
+#include <cstdio>
 
+#include <jerror.h>
+#include <jpeglib.h>
 
-#include <cstdlib>
+#include <algorithm>
+#include <csetjmp>
 #include <memory>
 #include <new>
 #include <optional>
-#include <string>
-#include <string_view>
 
 #include "engine/jpegmarkers.h"
 #include "engine/workmemory.h"
@@ -17,36 +20,113 @@
 namespace pv {
 namespace {
 
-struct TjDestroy {
-    void operator()(void* handle) const { tjDestroy(handle); }
-};
-using TjHandle = std::unique_ptr<void, TjDestroy>;
+constexpr int kEndMarker = 0xD9;
 
-// Workers decode at the same time; each thread keeps one decompressor for its whole life.
-TjHandle& threadDecompressor() {
-    thread_local TjHandle handle;
-    if (!handle) handle.reset(tjInitDecompress());
-    return handle;
-}
-
-// What a libjpeg warning (its text is all TurboJPEG passes on) says about the pixels.
+// What a libjpeg warning says about the pixels, told by its message code.
 enum class Warning {
+    LetThrough,  // the pixels decode whole, as with Qt's reader
     Incomplete,
-    StrayBytesBeforeEnd,  // bytes left over before the end marker: after every scan was decoded
-    StrayBytes,           // before another marker
-    Harmless,             // a header or parameter oddity; the pixels decode as with Qt's reader
     Damaged,
 };
 
-Warning classify(std::string_view message) {
-    if (message.starts_with("Premature end of JPEG file")) return Warning::Incomplete;
-    if (message.find("extraneous bytes before marker") != std::string_view::npos)
-        return message.ends_with("0xd9") ? Warning::StrayBytesBeforeEnd : Warning::StrayBytes;
-    for (std::string_view harmless :
-         {"Warning: unknown JFIF revision number", "Unknown Adobe color transform code",
-          "Invalid SOS parameters for sequential JPEG"})
-        if (message.starts_with(harmless)) return Warning::Harmless;
-    return Warning::Damaged;
+Warning classify(int code, int marker, bool readingHeader) {
+    switch (code) {
+        case JWRN_JPEG_EOF:  // the data ended: libjpeg goes on as if the end marker came
+            return Warning::Incomplete;
+        case JWRN_EXTRANEOUS_DATA:
+            // Bytes left over between header segments, or after every scan before the end
+            // marker, hold no picture data. Anywhere else (before a restart marker or the next
+            // scan) the decoder lost step, or what follows them would go unchecked.
+            return readingHeader || marker == kEndMarker ? Warning::LetThrough : Warning::Damaged;
+        case JWRN_JFIF_MAJOR:
+        case JWRN_ADOBE_XFORM:
+        case JWRN_NOT_SEQUENTIAL:
+            return Warning::LetThrough;  // header and parameter oddities
+        default:
+            return Warning::Damaged;
+    }
+}
+
+// libjpeg reports every warning here (TurboJPEG passes on only the first): one that leaves the
+// pixels whole is counted and let through, any other stops the decode, as does an error. The
+// stop jumps back to the setjmp of the step under way, over libjpeg's own C frames only.
+struct Errors {
+    jpeg_error_mgr manager;  // first: libjpeg hands this struct's address back as cinfo->err
+    std::jmp_buf stop;
+    bool readingHeader = true;
+    bool fatal = false;  // an error rather than a warning
+    Warning warning = Warning::LetThrough;
+    int code = 0;  // the message that stopped the decode
+    char text[JMSG_LENGTH_MAX] = {};
+};
+
+Errors& errorsOf(j_common_ptr info) { return *reinterpret_cast<Errors*>(info->err); }
+
+void keepMessage(j_common_ptr info, Errors& e) {
+    e.code = info->err->msg_code;
+    (*info->err->format_message)(info, e.text);
+}
+
+void onMessage(j_common_ptr info, int level) {
+    if (level >= 0) return;  // trace messages
+    Errors& e = errorsOf(info);
+    ++info->err->num_warnings;
+    e.warning = classify(info->err->msg_code, info->err->msg_parm.i[1], e.readingHeader);
+    if (e.warning == Warning::LetThrough) return;
+    keepMessage(info, e);
+    std::longjmp(e.stop, 1);
+}
+
+[[noreturn]] void onError(j_common_ptr info) {
+    Errors& e = errorsOf(info);
+    e.fatal = true;
+    keepMessage(info, e);
+    std::longjmp(e.stop, 1);
+}
+
+struct Decompressor {
+    jpeg_decompress_struct info{};  // zeroed: destroying one never created is a no-op
+    Errors errors;
+
+    Decompressor() {
+        info.err = jpeg_std_error(&errors.manager);
+        errors.manager.emit_message = onMessage;
+        errors.manager.error_exit = onError;
+    }
+    ~Decompressor() { jpeg_destroy_decompress(&info); }
+    Decompressor(const Decompressor&) = delete;
+    Decompressor& operator=(const Decompressor&) = delete;
+};
+
+// The two steps libjpeg may jump out of. Nothing in them needs a destructor, and nothing they
+// change is read after a jump: each returns false at once, and the errors say why.
+bool readHeader(Decompressor& d, const QByteArray& data) {
+    if (setjmp(d.errors.stop)) return false;
+    jpeg_CreateDecompress(&d.info, JPEG_LIB_VERSION, sizeof(jpeg_decompress_struct));
+    jpeg_mem_src(&d.info, reinterpret_cast<const unsigned char*>(data.constData()),
+                 static_cast<unsigned long>(data.size()));
+    jpeg_read_header(&d.info, TRUE);
+    return true;
+}
+
+bool readPixels(Decompressor& d, uchar* pixels, qsizetype stride, J_COLOR_SPACE out) {
+    d.errors.readingHeader = false;
+    if (setjmp(d.errors.stop)) return false;
+    jpeg_decompress_struct& info = d.info;
+    info.out_color_space = out;
+    jpeg_start_decompress(&info);  // at full size: 4 bytes a pixel, as the memory was sized
+    // Straight into the picture's rows, a few at a time, as TurboJPEG does.
+    constexpr JDIMENSION kRows = 16;
+    JSAMPROW rows[kRows];
+    while (info.output_scanline < info.output_height) {
+        const JDIMENSION count = std::min(kRows, info.output_height - info.output_scanline);
+        for (JDIMENSION i = 0; i < count; ++i)
+            rows[i] = pixels + (info.output_scanline + i) * stride;
+        jpeg_read_scanlines(&info, rows, count);
+    }
+    // Reads on to the end marker: what follows the last row is checked too.
+    jpeg_finish_decompress(&info);
+    return true;
 }
 
 JpegDecoding withStatus(JpegStatus status) {
@@ -55,12 +135,13 @@ JpegDecoding withStatus(JpegStatus status) {
     return r;
 }
 
-// A failure the message does not name as data ending early: the stream's markers tell.
-JpegDecoding failure(const QByteArray& data, const std::string& message) {
-    if (message.find("emory") != std::string::npos) return withStatus(JpegStatus::OutOfMemory);
+// Why libjpeg stopped. A failure not named as data ending early: the stream's markers tell.
+JpegDecoding stopped(const Errors& e, const QByteArray& data) {
+    if (e.fatal && e.code == JERR_OUT_OF_MEMORY) return withStatus(JpegStatus::OutOfMemory);
+    if (!e.fatal && e.warning == Warning::Incomplete) return withStatus(JpegStatus::Incomplete);
     if (jpegDataEndsEarly(data)) return withStatus(JpegStatus::Incomplete);
     JpegDecoding r = withStatus(JpegStatus::Damaged);
-    r.detail = QString::fromStdString(message);
+    r.detail = QString::fromLocal8Bit(e.text);
     return r;
 }
 
@@ -97,98 +178,20 @@ QImage allocatePicture(int width, int height, PixelMemory* memory) {
     }
 }
 
-JpegDecoding decode(const QByteArray& data, std::int64_t maxPixels, bool mayDropStrayBytes,
-                    PixelMemory* memory) {
-    const auto* jpeg = reinterpret_cast<const unsigned char*>(data.constData());
-    const auto size = static_cast<unsigned long>(data.size());
-
-    TjHandle& tj = threadDecompressor();
-    if (!tj) return withStatus(JpegStatus::OutOfMemory);
-    int width = 0, height = 0, subsamp = -1, colorspace = -1;
-    const int headerRc =
-        tjDecompressHeader3(tj.get(), jpeg, size, &width, &height, &subsamp, &colorspace);
-    // TurboJPEG fills these only once the header is read, and names common samplings only.
-    const bool headerRead = width > 0 && height > 0 && subsamp >= 0 && colorspace >= 0;
-    std::optional<std::string> headerWarning;
-    if (headerRc != 0 || !headerRead) {
-        if (headerRead && tjGetErrorCode(tj.get()) == TJERR_WARNING)
-            headerWarning = tjGetErrorStr2(tj.get());
-        tj.reset();
-        if (!headerWarning) {
-            // libjpeg reads no header above 65500 pixels on a side; such a size is still told.
-            const std::optional<QSize> frame = jpegFrameSize(data);
-            if (frame && std::int64_t{frame->width()} * frame->height() > maxPixels) {
-                JpegDecoding r = withStatus(JpegStatus::TooLarge);
-                r.size = *frame;
-                return r;
-            }
-            return withStatus(JpegStatus::NotDecoded);
-        }
+// The colour space libjpeg hands the pixels out in: BGRX is Format_RGB32's layout; CMYK is
+// turned into it afterwards. nullopt for kinds left to Qt's reader.
+std::optional<J_COLOR_SPACE> outputSpace(J_COLOR_SPACE stored) {
+    switch (stored) {
+        case JCS_GRAYSCALE:
+        case JCS_YCbCr:
+        case JCS_RGB:
+            return JCS_EXT_BGRX;
+        case JCS_CMYK:
+        case JCS_YCCK:
+            return JCS_CMYK;
+        default:
+            return std::nullopt;
     }
-    if (std::int64_t{width} * height > maxPixels) {
-        JpegDecoding r = withStatus(JpegStatus::TooLarge);
-        r.size = QSize(width, height);
-        return r;
-    }
-
-    // Every warning stops the decode, except one known to leave the pixels whole: the decode
-    // then runs to the end, when TurboJPEG reports only the first warning, or an error instead.
-    std::string tolerated;
-    if (headerWarning) {
-        switch (classify(*headerWarning)) {
-            case Warning::Incomplete:
-                return withStatus(JpegStatus::Incomplete);
-            case Warning::StrayBytesBeforeEnd:
-            case Warning::StrayBytes:
-                // Between header segments they hold no picture data: drop them, and check
-                // everything else as usual.
-                if (mayDropStrayBytes)
-                    if (std::optional<QByteArray> clean = withoutStrayHeaderBytes(data))
-                        return decode(*clean, maxPixels, false, memory);
-                return failure(data, *headerWarning);
-            case Warning::Harmless:
-                tolerated = *headerWarning;
-                break;
-            case Warning::Damaged:
-                return failure(data, *headerWarning);
-        }
-    }
-
-    const bool cmyk = colorspace == TJCS_CMYK || colorspace == TJCS_YCCK;
-    QImage image = allocatePicture(width, height, memory);
-    if (image.isNull()) return withStatus(JpegStatus::OutOfMemory);
-    for (;;) {
-        if (!threadDecompressor()) return withStatus(JpegStatus::OutOfMemory);
-        const int rc = tjDecompress2(
-            tj.get(), jpeg, size, image.bits(), width, static_cast<int>(image.bytesPerLine()),
-            height, cmyk ? TJPF_CMYK : TJPF_BGRX, tolerated.empty() ? TJFLAG_STOPONWARNING : 0);
-        if (rc == 0) break;
-        const bool warning = tjGetErrorCode(tj.get()) == TJERR_WARNING;
-        const std::string message = tjGetErrorStr2(tj.get());
-        tj.reset();
-        if (!tolerated.empty()) {
-            if (warning && message == tolerated) break;
-            return failure(data, message);
-        }
-        if (!warning) return failure(data, message);
-        switch (classify(message)) {
-            case Warning::Incomplete:
-                return withStatus(JpegStatus::Incomplete);
-            case Warning::StrayBytesBeforeEnd:
-            case Warning::Harmless:
-                tolerated = message;
-                continue;
-            case Warning::StrayBytes:  // left over inside the picture data: the decoder lost step
-            case Warning::Damaged:
-                return failure(data, message);
-        }
-    }
-    // A run to the end does not report data ending early after the warning it let through.
-    if (!tolerated.empty() && jpegDataEndsEarly(data)) return withStatus(JpegStatus::Incomplete);
-    if (cmyk) cmykToRgb32(image);
-    JpegDecoding r = withStatus(JpegStatus::Decoded);
-    r.image = std::move(image);
-    return r;
 }
 
 }  // namespace
@@ -199,7 +202,35 @@ bool looksLikeJpeg(const QByteArray& data) {
 }
 
 JpegDecoding decodeJpeg(const QByteArray& data, std::int64_t maxPixels, PixelMemory* memory) {
-    return decode(data, maxPixels, true, memory);
+    Decompressor d;
+    if (!readHeader(d, data)) {
+        if (!d.errors.fatal || d.errors.code == JERR_OUT_OF_MEMORY) return stopped(d.errors, data);
+        // libjpeg reads no header above 65500 pixels on a side; such a size is still told.
+        const std::optional<QSize> frame = jpegFrameSize(data);
+        if (frame && std::int64_t{frame->width()} * frame->height() > maxPixels) {
+            JpegDecoding r = withStatus(JpegStatus::TooLarge);
+            r.size = *frame;
+            return r;
+        }
+        return withStatus(JpegStatus::NotDecoded);
+    }
+    const auto width = static_cast<int>(d.info.image_width);
+    const auto height = static_cast<int>(d.info.image_height);
+    if (std::int64_t{width} * height > maxPixels) {
+        JpegDecoding r = withStatus(JpegStatus::TooLarge);
+        r.size = QSize(width, height);
+        return r;
+    }
+    const std::optional<J_COLOR_SPACE> out = outputSpace(d.info.jpeg_color_space);
+    if (!out) return withStatus(JpegStatus::NotDecoded);
+
+    QImage image = allocatePicture(width, height, memory);
+    if (image.isNull()) return withStatus(JpegStatus::OutOfMemory);
+    if (!readPixels(d, image.bits(), image.bytesPerLine(), *out)) return stopped(d.errors, data);
+    if (*out == JCS_CMYK) cmykToRgb32(image);
+    JpegDecoding r = withStatus(JpegStatus::Decoded);
+    r.image = std::move(image);
+    return r;
 }
 
 }  // namespace pv

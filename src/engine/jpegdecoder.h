@@ -33,9 +33,10 @@ struct JpegDecoding {
 // True when the data starts as a JPEG stream does (what Qt's reader checks too).
 bool looksLikeJpeg(const QByteArray& data);
 
-// Decodes a JPEG file's bytes into the same pixels as Qt's JPEG reader. Any libjpeg warning
-// that means lost or corrupt picture data fails; stray bytes outside the picture data and
-// header oddities that leave the pixels alone do not. Pictures above maxPixels are refused from
+// Decodes a JPEG file's bytes into the same pixels as Qt's JPEG reader. Every libjpeg warning
+// is looked at, by its message code: any that means lost or corrupt picture data fails, even
+// after one let through; stray bytes outside the picture data and header oddities that leave
+// the pixels alone do not. Pictures above maxPixels are refused from
 // the header, before any pixel memory is taken.
 // With memory, the pixels go into it and the image borrows them.
 JpegDecoding decodeJpeg(const QByteArray& data, std::int64_t maxPixels,

@@ -111,32 +111,6 @@ bool jpegDataEndsEarly(const QByteArray& data) {
     }
 }
 
-std::optional<QByteArray> withoutStrayHeaderBytes(const QByteArray& data) {
-    const Stream s(data);
-    if (!s.startsWithSoi()) return std::nullopt;
-    QByteArray out = data.left(2);
-    bool dropped = false;
-    std::size_t pos = 2;
-    for (;;) {
-        const std::optional<Stream::Marker> m = s.nextMarker(pos);
-        if (!m || m->code == kEoi) return std::nullopt;
-        for (std::size_t i = pos; i < m->offset && !dropped; ++i) dropped = s.at(i) != 0xFF;
-        if (m->code == kSos) {
-            if (!dropped) return std::nullopt;
-            out += data.mid(static_cast<qsizetype>(m->offset));
-            return out;
-        }
-        std::size_t end = m->offset + 2;
-        if (!isStandalone(m->code)) {
-            const std::optional<std::size_t> segment = s.segmentEnd(*m);
-            if (!segment || *segment == 0) return std::nullopt;
-            end = *segment;
-        }
-        out += data.mid(static_cast<qsizetype>(m->offset), static_cast<qsizetype>(end - m->offset));
-        pos = end;
-    }
-}
-
 std::optional<QSize> jpegFrameSize(const QByteArray& data) {
     const Stream s(data);
     if (!s.startsWithSoi()) return std::nullopt;

@@ -13,11 +13,6 @@ namespace pv {
 // True when the data ends before the stream's end marker (EOI): a file cut short.
 bool jpegDataEndsEarly(const QByteArray& data);
 
-// The stream with the stray bytes between its header segments dropped (libjpeg warns of them as
-// "extraneous bytes before marker"), everything from the first scan on kept as it is; nullopt
-// when the header holds no stray bytes or cannot be followed to its first scan.
-std::optional<QByteArray> withoutStrayHeaderBytes(const QByteArray& data);
-
 // The size the stream's frame header gives, read without decoding (also where libjpeg refuses
 // it: above 65500 pixels on a side); nullopt when the header cannot be followed to it.
 std::optional<QSize> jpegFrameSize(const QByteArray& data);

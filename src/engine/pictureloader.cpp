@@ -188,6 +188,16 @@ bool toRgb32OverWhite(QImage& image) {
     return image.reinterpretAsFormat(QImage::Format_RGB32);
 }
 
+// Qt's readers report a picture they found no memory for as unreadable data. Whether a picture
+// of the header's size can be had now tells the two apart: at least 4 bytes a pixel, as every
+// picture is turned into that (so one that cannot be had could not be converted anyway).
+bool noMemoryFor(const QSize& size, QImage::Format format) {
+    if (!size.isValid() || size.isEmpty()) return false;
+    const bool wider = format != QImage::Format_Invalid &&
+                       QImage::toPixelFormat(format).bitsPerPixel() > 32;
+    return QImage(size, wider ? format : QImage::Format_RGB32).isNull();
+}
+
 // Decodes through Qt's readers. For a JPEG (its bytes given) Qt's reader cannot tell data that
 // ends early, so the stream's markers are checked too. The file's first bytes name what a file
 // no reader takes is.
@@ -201,6 +211,7 @@ QImage readWithQt(const QString& path, QIODevice& device, const QByteArray* jpeg
     if (header.isValid() && qint64{header.width()} * header.height() > limits.maxPixels)
         refuse(errnum::Overflow, path, limitReason(header.width(), header.height(), limits));
 
+    const QImage::Format format = reader.imageFormat();
     QImage image;
     if (!reader.read(&image)) {
         switch (reader.error()) {
@@ -210,6 +221,8 @@ QImage readWithQt(const QString& path, QIODevice& device, const QByteArray* jpeg
                 refuse(errnum::InvalidPicture, path,
                        QStringLiteral("the file cannot be read (%1)").arg(reader.errorString()));
             default:
+                if (noMemoryFor(header, format))
+                    refuse(errnum::OutOfMemory, path, QStringLiteral("not enough memory"));
                 if (jpeg && jpegDataEndsEarly(*jpeg))
                     refuse(errnum::InvalidPicture, path, kIncomplete);
                 if (jpeg) refuse(errnum::InvalidPicture, path, damagedReason(reader.errorString()));
@@ -319,7 +332,8 @@ StoredPicture loadStoredPicture(const QString& path, WorkMemory* memory,
     const QByteArray head = file.peek(kContentHeadBytes);
     if (looksLikeJpeg(head)) return loadJpeg(path, file, memory, limits);
     if (looksLikeHeif(head)) return loadHeif(path, file, head, memory, limits);
-    if (endsBeforeItsPicture(file)) refuse(errnum::InvalidPicture, path, kIncomplete);
+    if (endsBeforeItsPicture(file, limits.maxPixels))
+        refuse(errnum::InvalidPicture, path, kIncomplete);
     // Qt's reader turns the picture upright itself.
     return {readWithQt(path, file, nullptr, head, limits), QImageIOHandler::TransformationNone};
 }

@@ -418,4 +418,19 @@ TEST(ConvertFile, AnOutputFolderSwappedForALinkIsNotFollowed) {
     EXPECT_TRUE(QFileInfo::exists(dir.path("moved/2019/in-grayscale.jpg")));
 }
 
+// The page-size option makes the page smaller than the photo: the page's sides decide.
+TEST(ConvertFile, APageSizeBringsATooWidePhotoWithinAJpegPage) {
+    OpenScratch dir;
+    for (const QSize& photo : {QSize(70000, 3), QSize(3, 70000)}) {
+        SCOPED_TRACE(photo.width());
+        ASSERT_TRUE(monoPicture(photo.width(), photo.height()).save(dir.path("in.png")));
+        ConversionSettings settings;
+        settings.page.maxSide = 2400;
+        const auto result = pv::convertFile(dir.path("in.png"), dir.path("page.jpg"), settings);
+        ASSERT_TRUE(result.ok()) << result.description.toStdString();
+        EXPECT_EQ(QImage(dir.path("page.jpg")).size(),
+                  photo.width() > photo.height() ? QSize(2400, 1) : QSize(1, 2400));
+    }
+}
+
 }  // namespace

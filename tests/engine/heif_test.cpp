@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QImage>
 #include <QImageReader>
+#include <algorithm>
 #include <functional>
 #include <ostream>
 #include <thread>
@@ -45,7 +46,11 @@ QString fileWith(const ScratchDir& d, const QString& name, const QByteArray& byt
         const QImage img = pv::loadPicture(path);
         return ::testing::AssertionFailure() << "loaded " << img.width() << "x" << img.height();
     } catch (const EngineError& e) {
-        if (e.number() != number || !e.description().contains(reason) ||
+        // Whatever a library's message holds, the text is one line ending with the full stop.
+        const bool oneLine = std::none_of(e.description().begin(), e.description().end(),
+                                          [](QChar c) { return c.unicode() < 0x20; });
+        if (e.number() != number || !e.description().contains(reason) || !oneLine ||
+            !e.description().endsWith(QLatin1Char('.')) ||
             !e.description().startsWith(
                 QStringLiteral("Cannot load \"%1\": ").arg(QDir::toNativeSeparators(path))))
             return ::testing::AssertionFailure() << "error " << e.number() << ": " << e.what();

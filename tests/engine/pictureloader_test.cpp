@@ -5,14 +5,20 @@
 
 #include "engine/pictureloader.h"
 
+#include <gif_lib.h>
 #include <gtest/gtest.h>
 #include <turbojpeg.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <QBuffer>
 #include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QImageReader>
 #include <QImageWriter>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <optional>
@@ -89,7 +95,6 @@ QImage qtPicture(const QString& path) {
 struct JpegKind {
     const char* name;
     std::function<QByteArray(const QImage&)> make;
-    bool decodedHere = true;  // false: a kind left to Qt's reader
 };
 void PrintTo(const JpegKind& k, std::ostream* os) { *os << k.name; }
 
@@ -139,7 +144,7 @@ const std::vector<JpegKind> kJpegKinds = {
          o.progressive = true;
          return o;
      }())},
-    {"sampling TurboJPEG has no name for", libjpeg(unnamedSampling()), /*decodedHere=*/false},
+    {"sampling TurboJPEG has no name for", libjpeg(unnamedSampling())},
 };
 
 class JpegKinds : public ::testing::TestWithParam<std::tuple<JpegKind, QSize>> {};
@@ -153,8 +158,7 @@ TEST_P(JpegKinds, SamePixelsAsQtsReader) {
 
     EXPECT_TRUE(samePixels(pv::loadPicture(path), qtPicture(path)));
     EXPECT_EQ(pv::peekPictureSize(path), size);
-    const pv::JpegStatus status = pv::decodeJpeg(jpeg, pv::kMaxPicturePixels).status;
-    EXPECT_EQ(status, kind.decodedHere ? pv::JpegStatus::Decoded : pv::JpegStatus::NotDecoded);
+    EXPECT_EQ(pv::decodeJpeg(jpeg, pv::kMaxPicturePixels).status, pv::JpegStatus::Decoded);
 }
 
 INSTANTIATE_TEST_SUITE_P(PictureLoader, JpegKinds,
@@ -338,6 +342,20 @@ const std::vector<Failing> kFailing = {
          return j.left(j.size() * 2 / 3);
      },
      "incomplete"},
+    {"unknown JFIF revision, then a bad Huffman code",
+     [] {
+         const QByteArray j = withJfifRevision2(photo420());
+         return withOnes(j, midScan(j));
+     },
+     "damaged"},
+    {"unknown JFIF revision, then an end marker inside the picture data",
+     [] { return withEndMarkerInside(withJfifRevision2(photo420())); }, "damaged"},
+    {"unknown JFIF revision, then stray bytes between progressive scans",
+     [] {
+         const QByteArray j = withJfifRevision2(photoProgressive());
+         return inserted(j, second(j, 0xDA), "\x01\x02\x03");
+     },
+     "damaged"},
     {"unknown JFIF revision, then cut",
      [] {
          const QByteArray j = withJfifRevision2(photo420());
@@ -481,6 +499,105 @@ INSTANTIATE_TEST_SUITE_P(PictureLoader, CutOtherFormat,
                          ::testing::Values("png", "png16", "webp", "tiff", "ppm", "ico", "gif",
                                            "bmp"));
 
+// A GIF holds no length for its picture data: only decoding its LZW codes tells how many rows
+// they hold. Qt's reader shows the missing rows as background and reports success.
+int appendToBytes(GifFileType* gif, const GifByteType* data, int length) {
+    static_cast<QByteArray*>(gif->UserData)->append(reinterpret_cast<const char*>(data), length);
+    return length;
+}
+
+// The test picture as a one-frame GIF written by giflib (Qt writes no GIF).
+QByteArray gifOf(const QImage& picture) {
+    const QImage indexed = picture.convertToFormat(QImage::Format_Indexed8);
+    std::vector<GifColorType> colours(256);
+    const QList<QRgb> table = indexed.colorTable();
+    for (qsizetype i = 0; i < table.size() && i < 256; ++i)
+        colours[std::size_t(i)] = {GifByteType(qRed(table[i])), GifByteType(qGreen(table[i])),
+                                   GifByteType(qBlue(table[i]))};
+    QByteArray out;
+    int error = 0;
+    GifFileType* gif = EGifOpen(&out, appendToBytes, &error);
+    if (!gif) return {};
+    ColorMapObject* map = GifMakeMapObject(256, colours.data());
+    bool ok = map &&
+              EGifPutScreenDesc(gif, indexed.width(), indexed.height(), 8, 0, map) == GIF_OK &&
+              EGifPutImageDesc(gif, 0, 0, indexed.width(), indexed.height(), false, nullptr) ==
+                  GIF_OK;
+    for (int y = 0; ok && y < indexed.height(); ++y) {
+        std::vector<GifPixelType> row(indexed.constScanLine(y),
+                                      indexed.constScanLine(y) + indexed.width());
+        ok = EGifPutLine(gif, row.data(), indexed.width()) == GIF_OK;
+    }
+    ok = EGifCloseFile(gif, &error) == GIF_OK && ok;
+    GifFreeMapObject(map);
+    return ok ? out : QByteArray();
+}
+
+// Where the first frame's data blocks start in a GIF written by gifOf: after the header, the
+// global palette, the frame's descriptor and its LZW code size.
+qsizetype gifDataStart(const QByteArray& gif) {
+    const int flags = uchar(gif[10]);
+    const qsizetype palette = (flags & 0x80) ? 3 << ((flags & 7) + 1) : 0;
+    return 13 + palette + 10 + 1;
+}
+
+// The GIF with the first frame's data blocks that hold its first half only, then the blocks' end
+// and the trailer: a well-formed file whose picture data stops early.
+QByteArray gifWithHalfItsData(const QByteArray& gif) {
+    qsizetype at = gifDataStart(gif);
+    const qsizetype half = at + (gif.size() - at) / 2;
+    while (at < half) at += 1 + uchar(gif[at]);
+    return gif.left(at) + QByteArray("\x00;", 2);
+}
+
+// The GIF of the picture's upper half, its frame descriptor claiming the whole height: its LZW
+// data ends with the end code, properly, after half the rows.
+QByteArray gifClaimingTwiceItsRows(const QImage& picture) {
+    QByteArray gif = gifOf(picture.copy(0, 0, picture.width(), picture.height() / 2));
+    const qsizetype height = gifDataStart(gif) - 1 - 10 + 7;  // the descriptor's height field
+    gif[8] = char(picture.height() & 0xff);  // the screen's too
+    gif[9] = char(picture.height() >> 8);
+    gif[height] = char(picture.height() & 0xff);
+    gif[height + 1] = char(picture.height() >> 8);
+    return gif;
+}
+
+struct GifCase {
+    const char* name;
+    std::function<QByteArray(const QImage&)> make;
+    bool loads;  // else refused as incomplete
+};
+void PrintTo(const GifCase& c, std::ostream* os) { *os << c.name; }
+
+const std::vector<GifCase> kGifCases = {
+    {"data blocks end after half the rows, then the trailer",
+     [](const QImage& p) { return gifWithHalfItsData(gifOf(p)); }, false},
+    {"end code after half the rows the frame claims", gifClaimingTwiceItsRows, false},
+    // Bytes after the trailer are no part of the picture: decoders and browsers show it.
+    {"64 NUL bytes after the trailer",
+     [](const QImage& p) { return gifOf(p) + QByteArray(64, '\0'); }, true},
+    {"text after the trailer",
+     [](const QImage& p) { return gifOf(p) + QByteArray("saved by a scanner tool\r\n"); }, true},
+};
+
+class GifData : public ::testing::TestWithParam<GifCase> {};
+
+TEST_P(GifData, RowsMissingFromTheDataFailAndBytesAfterTheTrailerDoNot) {
+    const QImage picture = pvtest::makeTestPicture(64, 648);
+    const QByteArray whole = gifOf(picture);
+    ASSERT_FALSE(whole.isEmpty());
+    ScratchDir dir;
+    const QString path = fileWith(dir, "picture.gif", GetParam().make(picture));
+    if (!GetParam().loads) {
+        EXPECT_TRUE(refused(path, pv::errnum::InvalidPicture, kIncomplete));
+        return;
+    }
+    const QString wholePath = fileWith(dir, "whole.gif", whole);
+    EXPECT_TRUE(samePixels(pv::loadPicture(path), pv::loadPicture(wholePath)));
+}
+
+INSTANTIATE_TEST_SUITE_P(PictureLoader, GifData, ::testing::ValuesIn(kGifCases));
+
 // --- names holding a NUL -----------------------------------------------------------------
 
 TEST(PictureLoader, NameHoldingNulIsRefusedNotCutShort) {
@@ -498,6 +615,65 @@ TEST(PictureLoader, NameHoldingNulIsRefusedNotCutShort) {
                       .arg(QDir::toNativeSeparators(dir.path("photo.jpg"))));
     }
     EXPECT_EQ(pv::peekPictureSize(path), std::nullopt);
+}
+
+// --- memory ------------------------------------------------------------------------------
+
+// A run-length BMP of about 1 KB whose header claims width x height pixels: Qt's reader asks for
+// the whole picture's memory before it reads the runs.
+QByteArray rleBmpClaiming(int width, int height) {
+    auto le = [](QByteArray& b, quint32 v, int bytes) {
+        for (int i = 0; i < bytes; ++i) b += char((v >> (8 * i)) & 0xff);
+    };
+    const QByteArray runs("\x00\x01", 2);  // end of the picture
+    const quint32 offset = 14 + 40 + 256 * 4;
+    QByteArray b("BM");
+    le(b, offset + quint32(runs.size()), 4);
+    le(b, 0, 4);
+    le(b, offset, 4);
+    // The info header: its size, width, height, planes, bits, compression (RLE8), the runs'
+    // length, resolution, colours used and important.
+    const std::pair<quint32, int> info[] = {
+        {40, 4}, {quint32(width), 4}, {quint32(height), 4}, {1, 2}, {8, 2}, {1, 4},
+        {quint32(runs.size()), 4}, {2835, 4}, {2835, 4}, {256, 4}, {0, 4}};
+    for (const auto& [value, bytes] : info) le(b, value, bytes);
+    for (quint32 i = 0; i < 256; ++i) le(b, i * 0x010101u, 4);
+    return b + runs;
+}
+
+// The address space this process holds now, in bytes.
+std::optional<rlim_t> addressSpaceInUse() {
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly)) return std::nullopt;
+    bool ok = false;
+    const qulonglong pages = statm.readAll().split(' ').value(0).toULongLong(&ok);
+    if (!ok) return std::nullopt;
+    return rlim_t(pages) * rlim_t(::sysconf(_SC_PAGESIZE));
+}
+
+// Qt's reader reports the picture it found no memory for as unreadable data: the loader says
+// what it was, as it does where its own memory runs out.
+TEST(PictureLoader, APictureThereIsNoMemoryForFailsAsSuch) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer's shadow memory does not fit under an address-space limit";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    GTEST_SKIP() << "AddressSanitizer's shadow memory does not fit under an address-space limit";
+#endif
+#endif
+    ScratchDir dir;
+    const QString path = fileWith(dir, "huge-runs.bmp", rleBmpClaiming(16000, 16000));
+    const int status = pvtest::runInChild([&] {
+        // Room for what the process holds and a little more, far from the picture's 256 MB.
+        const std::optional<rlim_t> used = addressSpaceInUse();
+        if (!used) return 3;
+        const rlimit limit{*used + (64u << 20), *used + (64u << 20)};
+        if (::setrlimit(RLIMIT_AS, &limit) != 0) return 4;
+        const auto r = refused(path, pv::errnum::OutOfMemory, QStringLiteral("not enough memory"));
+        if (!r) std::fprintf(stderr, "%s\n", r.message());
+        return r ? 0 : 1;
+    });
+    EXPECT_EQ(status, 0);
 }
 
 // --- 16-bit pictures ---------------------------------------------------------------------
