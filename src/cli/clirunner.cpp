@@ -134,7 +134,15 @@ QString printable(const QString& text) { return folderreading::shownName(text.to
 int runCli(const CliOptions& options, QTextStream& out, QTextStream& err, bool progress,
            const std::atomic<int>* signal) {
     if (!options.outputDir.isEmpty() && !IsDirectory(options.outputDir)) {
-        err << "Folder does not exist. Please select another folder.\n";
+        // A name that is taken by a file needs another answer than a missing folder: creating
+        // the folder would not help.
+        const QFileInfo taken(options.outputDir);
+        if (taken.isFile())
+            err << "This is a file, not a folder. Please select another folder.\n";
+        else if (taken.exists())
+            err << "This is not a folder. Please select another folder.\n";
+        else
+            err << "Folder does not exist. Please select another folder.\n";
         err << printable(QDir::toNativeSeparators(options.outputDir)) << '\n';
         return kExitUsage;
     }

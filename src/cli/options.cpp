@@ -260,11 +260,17 @@ ParseResult parseCliOptions(const QStringList& args, const QString& workingDir) 
         } else if (name == QLatin1String("despeckle")) {
             o.settings.page.despeckle = true;
         } else if (name == QLatin1String("ext")) {
-            if (value.isEmpty()) {
+            // "*.jpg" and ".jpg" are how people write an ending; the filter adds "*." itself.
+            QString ending = value;
+            if (ending.startsWith(QLatin1String("*.")))
+                ending.remove(0, 2);
+            else if (ending.startsWith(u'.'))
+                ending.remove(0, 1);
+            if (ending.isEmpty()) {
                 r.error = QStringLiteral("option --ext needs an extension, or * for all files");
                 return r;
             }
-            o.extension = value;
+            o.extension = ending;
         } else if (name == QLatin1String("pdf")) {
             if (value.isEmpty()) {
                 r.error = QStringLiteral("option --pdf needs a file name");

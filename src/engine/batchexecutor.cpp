@@ -22,71 +22,126 @@
 
 namespace pv {
 
+namespace {
+
+// What a pixel in flight costs, about: the decoded photo (4 bytes), the page (1) and the
+// encoded page (up to 1 more). Memory kept between files is charged at the same rate.
+constexpr std::int64_t kBytesPerPixel = 6;
+
+std::int64_t pixelsFor(std::size_t bytes) {
+    return static_cast<std::int64_t>((bytes + kBytesPerPixel - 1) / kBytesPerPixel);
+}
+
+}  // namespace
+
 // Bounds the pixels decoded at once, so that several huge photos in flight do not exhaust
 // memory. A picture larger than the whole budget waits until it can run alone.
+//
+// The buffers a worker keeps from file to file (WorkMemory) are handed out here too, and count
+// against the budget while they are kept: each grows to the largest picture its worker met, so
+// after two huge photos two such sets could otherwise stay alive where the budget allowed one.
+// A kept set is charged its size whether idle or lent to a job (which holds at least that
+// much); when a job cannot get its pixels, the idle sets, then its own too small one, are
+// given back to the system before it waits.
 class PixelBudget {
 public:
     explicit PixelBudget(std::int64_t total) : total_(total), available_(total) {}
 
-    // onWait is told when the worker is about to sleep, with the budget's lock held.
-    std::int64_t acquire(std::int64_t want, const std::atomic<bool>& cancel,
-                         const std::function<void()>& onWait = {}) {
+    struct Grant {
+        std::unique_ptr<WorkMemory> memory;
+        std::int64_t held = 0;
+    };
+
+    // Pixels for a picture, and a set of buffers to make its page in; nothing when the run is
+    // cancelled first. onWait is told when the worker is about to sleep, with the lock held.
+    Grant acquire(std::int64_t want, const std::atomic<bool>& cancel,
+                  const std::function<void()>& onWait = {}) {
         std::unique_lock lock(mutex_);
         want = std::clamp<std::int64_t>(want, 0, total_);
+        Grant grant;
         bool told = false;
-        freed_.wait(lock, [&] {
-            if (available_ >= want || cancel.load()) return true;
+        bool gaveBack = false;
+        for (;;) {
+            if (cancel.load()) {
+                if (grant.memory) idle_.push_back({std::move(grant.memory), grant.held});
+                return {};
+            }
+            // The largest kept set: a huge picture after a huge picture needs no second one.
+            if (!grant.memory && !idle_.empty()) {
+                auto largest = std::max_element(idle_.begin(), idle_.end(),
+                                                [](const Kept& a, const Kept& b) {
+                                                    return a.charge < b.charge;
+                                                });
+                grant.memory = std::move(largest->memory);
+                grant.held = largest->charge;
+                idle_.erase(largest);
+            }
+            const std::int64_t need = std::max(want, grant.held) - grant.held;
+            if (need <= available_) {
+                available_ -= need;
+                grant.held += need;
+                break;
+            }
+            if (!idle_.empty()) {
+                for (const Kept& k : idle_) available_ += k.charge;
+                idle_.clear();
+                gaveBack = true;
+                continue;
+            }
+            if (grant.memory) {
+                available_ += grant.held;
+                grant.memory.reset();
+                grant.held = 0;
+                gaveBack = true;
+                continue;
+            }
             if (onWait && !told) onWait();
             told = true;
-            return false;
-        });
-        if (cancel.load()) return 0;
-        available_ -= want;
-        return want;
+            freed_.wait(lock);
+        }
+        lock.unlock();
+        if (gaveBack) returnFreeMemory();
+        if (!grant.memory) grant.memory = std::make_unique<WorkMemory>();
+        return grant;
     }
-    void release(std::int64_t n) {
-        if (n == 0) return;
+
+    // A job's pixels come back; its buffers are kept for the next job, charged their size.
+    void giveBack(Grant grant) {
+        const std::int64_t charge = grant.memory ? pixelsFor(grant.memory->keptBytes()) : 0;
         {
             std::lock_guard lock(mutex_);
-            available_ += n;
+            available_ += grant.held - charge;
+            if (grant.memory) idle_.push_back({std::move(grant.memory), charge});
         }
         freed_.notify_all();
     }
+
+    // The run is over: the kept buffers go back to the system.
+    void clear() {
+        {
+            std::lock_guard lock(mutex_);
+            for (const Kept& k : idle_) available_ += k.charge;
+            idle_.clear();
+        }
+        freed_.notify_all();
+    }
+
     void wakeAll() {
         std::lock_guard lock(mutex_);
         freed_.notify_all();
     }
 
 private:
+    struct Kept {
+        std::unique_ptr<WorkMemory> memory;
+        std::int64_t charge;
+    };
+
     std::mutex mutex_;
     std::condition_variable freed_;
     const std::int64_t total_;
-    std::int64_t available_;
-};
-
-// The memory workers keep from file to file, handed to one job at a time; given back to the
-// system when the run ends.
-class MemoryPool {
-public:
-    std::unique_ptr<WorkMemory> take() {
-        std::lock_guard lock(mutex_);
-        if (free_.empty()) return std::make_unique<WorkMemory>();
-        std::unique_ptr<WorkMemory> m = std::move(free_.back());
-        free_.pop_back();
-        return m;
-    }
-    void give(std::unique_ptr<WorkMemory> m) {
-        std::lock_guard lock(mutex_);
-        free_.push_back(std::move(m));
-    }
-    void clear() {
-        std::lock_guard lock(mutex_);
-        free_.clear();
-    }
-
-private:
-    std::mutex mutex_;
-    std::vector<std::unique_ptr<WorkMemory>> free_;
+    std::int64_t available_;  // below zero while kept buffers outgrow what their jobs held
+    std::vector<Kept> idle_;
 };
 
 namespace {
@@ -110,8 +165,8 @@ QImage grayView(const GrayImage& gray) {
                   QImage::Format_Grayscale8);
 }
 
-BatchResult runJob(const BatchJob& job, PixelBudget& budget, MemoryPool& pool,
-                   const std::atomic<bool>& cancel, const JobHook* hook) {
+BatchResult runJob(const BatchJob& job, PixelBudget& budget, const std::atomic<bool>& cancel,
+                   const JobHook* hook) {
     BatchResult out;
     out.job = job;
     if (job.refusal) {
@@ -124,22 +179,22 @@ BatchResult runJob(const BatchJob& job, PixelBudget& budget, MemoryPool& pool,
     std::int64_t pixels = 0;
     if (auto size = peekPictureSize(job.input))
         pixels = std::int64_t{size->width()} * size->height();
-    const std::int64_t held =
+    PixelBudget::Grant grant =
         budget.acquire(pixels, cancel, hook ? [&] { tell(JobStage::WaitingForMemory); }
                                             : std::function<void()>());
     if (cancel.load()) {
-        budget.release(held);
+        budget.giveBack(std::move(grant));
         out.result.cancelled = true;
         return out;
     }
     tell(JobStage::Started);
 
-    std::unique_ptr<WorkMemory> memory = pool.take();
+    WorkMemory* memory = grant.memory.get();
     const bool wantPreview = job.previewSize.isValid();
     ConversionPictures pictures;
     out.result = convertFile(job.input, job.output, job.settings,
                              wantPreview || job.book ? &pictures : nullptr, &cancel,
-                             job.outputRoot, memory.get());
+                             job.outputRoot, memory);
     if (job.book && out.result.ok()) {
         try {
             out.sheet = prepareBookSheet(pictures.result, *job.book);
@@ -157,9 +212,8 @@ BatchResult runJob(const BatchJob& job, PixelBudget& budget, MemoryPool& pool,
         out.resultPreview = thumbnail(grayView(pictures.result), job.previewSize);
     }
     pictures = {};  // it borrows the memory given back below
-    pool.give(std::move(memory));
     tell(JobStage::Ended);
-    budget.release(held);
+    budget.giveBack(std::move(grant));
     return out;
 }
 
@@ -167,22 +221,27 @@ BatchResult runJob(const BatchJob& job, PixelBudget& budget, MemoryPool& pool,
 
 int BatchExecutor::defaultMaxJobs() { return std::max(1, QThread::idealThreadCount()); }
 
-std::int64_t BatchExecutor::defaultPixelBudget() {
-    // Half the memory, at about six bytes a pixel in flight, and never less than one picture
-    // of the largest size the loader accepts.
-    const long pages = sysconf(_SC_PHYS_PAGES);
-    const long pageSize = sysconf(_SC_PAGESIZE);
-    std::int64_t budget = kMaxPicturePixels;
-    if (pages > 0 && pageSize > 0)
-        budget = std::max<std::int64_t>(budget, std::int64_t{pages} * pageSize / 2 / 6);
-    return budget;
+std::int64_t BatchExecutor::pixelBudgetFor(const MemoryRoom& room) {
+    // A quarter of the room is left to the rest of the process (the decoders' own blocks, the
+    // libraries, the threads' stacks). Without a bound known, half the physical memory.
+    std::int64_t bytes = 0;
+    if (const std::optional<std::int64_t> least = room.least()) {
+        bytes = *least / 4 * 3;
+    } else {
+        const long pages = sysconf(_SC_PHYS_PAGES);
+        const long pageSize = sysconf(_SC_PAGESIZE);
+        if (pages > 0 && pageSize > 0) bytes = std::int64_t{pages} * pageSize / 2;
+    }
+    // Never nothing: with no room at all the files still go one at a time.
+    return std::max<std::int64_t>(1, bytes / kBytesPerPixel);
 }
+
+std::int64_t BatchExecutor::defaultPixelBudget() { return pixelBudgetFor(readMemoryRoom()); }
 
 BatchExecutor::BatchExecutor(QObject* parent)
     : QObject(parent),
       pool_(new QThreadPool(this)),
       budget_(std::make_shared<PixelBudget>(defaultPixelBudget())),
-      memory_(std::make_shared<MemoryPool>()),
       cancel_(std::make_shared<std::atomic<bool>>(false)),
       maxJobs_(defaultMaxJobs()) {
     qRegisterMetaType<pv::BatchResult>();
@@ -277,9 +336,9 @@ void BatchExecutor::launch(BatchJob job) {
     ++working_;
     std::shared_ptr<const JobHook> hook = currentJobHook();
     if (hook) (*hook)(job, JobStage::Dispatched, *cancel_);
-    pool_->start([this, seq, job = std::move(job), budget = budget_, memory = memory_,
-                  cancel = cancel_, hook = std::move(hook)] {
-        BatchResult result = runJob(job, *budget, *memory, *cancel, hook.get());
+    pool_->start([this, seq, job = std::move(job), budget = budget_, cancel = cancel_,
+                  hook = std::move(hook)] {
+        BatchResult result = runJob(job, *budget, *cancel, hook.get());
         // Queued to this object: dropped by Qt if it is gone, and the destructor waits for
         // the workers before it goes.
         QMetaObject::invokeMethod(
@@ -315,7 +374,7 @@ void BatchExecutor::finishIfDone() {
     if (running_ && sourceDone_ && !held_ && inFlight_.empty() && !delivering_) {
         running_ = false;
         source_ = nullptr;
-        memory_->clear();  // every worker has given its memory back: the run is over
+        budget_->clear();  // every worker has given its memory back: the run is over
         returnFreeMemory();
         emit finished();
     }

@@ -53,7 +53,7 @@ struct BatchResult {
 };
 
 class PixelBudget;
-class MemoryPool;
+struct MemoryRoom;
 
 // Where a job stands, as told to a job hook.
 enum class JobStage {
@@ -104,6 +104,9 @@ public:
                                 int maxJobs = 0);
 
     static int defaultMaxJobs();
+    // How many pixels may be in flight with this much room (about six bytes each), from the
+    // tightest bound: free memory, the process's limits, its control group's.
+    static std::int64_t pixelBudgetFor(const MemoryRoom& room);
     static std::int64_t defaultPixelBudget();
 
     // Process-wide, for tests: called at each stage of the jobs dispatched from now on; an
@@ -128,8 +131,7 @@ private:
     void finishIfDone();
 
     QThreadPool* pool_;
-    std::shared_ptr<PixelBudget> budget_;
-    std::shared_ptr<MemoryPool> memory_;
+    std::shared_ptr<PixelBudget> budget_;  // with the buffers workers keep between files
     std::shared_ptr<std::atomic<bool>> cancel_;
     int maxJobs_;
     JobSource source_;

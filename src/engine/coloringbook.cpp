@@ -7,6 +7,8 @@
 #include "engine/pagesize.h"
 
 #include <fcntl.h>
+#include <langinfo.h>
+#include <locale.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -94,8 +96,25 @@ QByteArray compressRows(const std::uint8_t* pixels, int width, int height) {
 }  // namespace
 
 Paper defaultPaper() {
+#if defined(__GLIBC__)
+    // The paper is its own part of the locale (LC_PAPER), apart from the measuring system:
+    // en_GB measures in miles and prints on A4, en_CA measures in metres and prints on Letter.
+    // Read afresh from the environment (LC_ALL, LC_PAPER, LANG), whatever this process set.
+    locale_t paperLocale = newlocale(LC_PAPER_MASK, "", locale_t(nullptr));
+    // A locale the environment names but the system lacks leaves the C locale, as everywhere
+    // else in the program: A4.
+    if (!paperLocale) return Paper::A4;
+    // A number, not text: the C library hands it over in the pointer's place.
+    const char* const item = nl_langinfo_l(_NL_PAPER_HEIGHT, paperLocale);
+    unsigned int heightMm = 0;
+    std::memcpy(&heightMm, &item, sizeof heightMm);
+    freelocale(paperLocale);
+    constexpr unsigned int kLetterHeightMm = 279;
+    return heightMm == kLetterHeightMm ? Paper::Letter : Paper::A4;
+#else
     const QLocale::MeasurementSystem system = QLocale::system().measurementSystem();
     return system == QLocale::MetricSystem ? Paper::A4 : Paper::Letter;
+#endif
 }
 
 QSizeF paperSizeMm(Paper paper) { return pageSizeOf(paper).size(QPageSize::Millimeter); }

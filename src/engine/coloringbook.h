@@ -18,7 +18,8 @@ namespace pv {
 
 enum class Paper { A4, Letter };
 
-// Letter where the locale measures in inches (US, imperial), A4 everywhere else.
+// The paper of the environment's locale (LC_PAPER): Letter where it is Letter (en_US, en_CA,
+// es_MX...), A4 everywhere else, the C locale and locales the system lacks included.
 Paper defaultPaper();
 
 // The sheet in millimetres, portrait.

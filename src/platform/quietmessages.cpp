@@ -4,36 +4,82 @@
 #include <QString>
 #include <QtGlobal>
 
-#include <cstdint>
+#include <algorithm>
+#include <csignal>
+#include <cstring>
+#include <exception>
+#include <iostream>
+#include <streambuf>
 
 #include <fcntl.h>
 #include <unistd.h>
-
-#if defined(__SANITIZE_ADDRESS__)
-#define PV_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(undefined_behavior_sanitizer)
-#define PV_SANITIZED 1
-#endif
-#endif
-#ifdef PV_SANITIZED
-#include <sanitizer/common_interface_defs.h>
-#endif
 
 namespace pv {
 namespace {
 
 bool debugging() { return !qEnvironmentVariableIsEmpty("PENCILVANE_DEBUG"); }
 
-// A sanitized build's reports must stay visible: they go where the program's own messages go.
-#ifdef PV_SANITIZED
-void sendSanitizerReportsTo(int fd) {
-    __sanitizer_set_report_fd(reinterpret_cast<void*>(static_cast<std::intptr_t>(fd)));
-}
-#else
-void sendSanitizerReportsTo(int) {}
-#endif
+// The C library's stream on descriptor 2 as it was before the chatter was turned away.
+std::FILE* realStderr = nullptr;
 
+// The end of the last text a library printed on this thread and nobody saw. A failed assert()
+// prints its reason through stderr and aborts right after: the abort shows that text.
+constexpr std::size_t kKeptBytes = 512;
+thread_local char lastDropped[kKeptBytes];
+thread_local std::size_t lastDroppedSize = 0;
+
+void keepAndDrop(const char* data, std::size_t size) {
+    const std::size_t n = std::min(size, kKeptBytes);
+    std::memcpy(lastDropped, data + (size - n), n);
+    lastDroppedSize = n;
+}
+
+ssize_t dropWrite(void*, const char* data, std::size_t size) {
+    keepAndDrop(data, size);
+    return static_cast<ssize_t>(size);
+}
+
+// std::cerr and std::clog, which C++ libraries print their chatter on.
+class DroppingBuffer : public std::streambuf {
+protected:
+    int_type overflow(int_type c) override {
+        if (!traits_type::eq_int_type(c, traits_type::eof())) {
+            const char ch = traits_type::to_char_type(c);
+            keepAndDrop(&ch, 1);
+        }
+        return traits_type::not_eof(c);
+    }
+    std::streamsize xsputn(const char* s, std::streamsize n) override {
+        keepAndDrop(s, static_cast<std::size_t>(n));
+        return n;
+    }
+};
+
+extern "C" void showDroppedTextAndAbort(int sig) {
+    // Reset to the default action by SA_RESETHAND: the signal raised again ends the process.
+    if (lastDroppedSize > 0) {
+        const ssize_t written = ::write(STDERR_FILENO, lastDropped, lastDroppedSize);
+        (void)written;
+    }
+    ::raise(sig);
+}
+
+std::terminate_handler previousTerminate = nullptr;
+
+// The C++ runtime says which exception ended the program on stderr: it goes to the real one.
+void terminateVisibly() {
+    stderr = realStderr;
+    lastDroppedSize = 0;  // the reason is told now; older chatter is no part of it
+    if (previousTerminate) previousTerminate();
+    std::abort();
+}
+
+// Libraries print through the C library's stderr stream (libpng writes "libpng error:" lines
+// there itself) and through std::cerr (libheif, libde265). Those streams are pointed at a sink,
+// while descriptor 2 stays the terminal: the C library's fatal messages (heap corruption, a
+// smashed stack, a fortified call gone wrong) and the sanitizers' reports are written to the
+// descriptor directly and stay visible. The two fatal messages that come through the streams
+// are let through: std::terminate's, and assert()'s, shown by the abort that follows it.
 std::FILE* divertLibraryChatter() {
     if (debugging()) return stderr;
     std::fflush(stderr);
@@ -46,18 +92,36 @@ std::FILE* divertLibraryChatter() {
     }
     // Line by line, so that a report is never split by a write from another thread.
     std::setvbuf(stream, nullptr, _IOLBF, 0);
-    sendSanitizerReportsTo(own);
-    const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (null >= 0) {
-        ::dup2(null, STDERR_FILENO);
-        ::close(null);
+
+    cookie_io_functions_t sink{};
+    sink.write = dropWrite;
+    std::FILE* quiet = ::fopencookie(nullptr, "w", sink);
+    if (!quiet) return stream;
+    // Unbuffered: each message reaches the sink whole, at once, as the last one of its thread.
+    std::setvbuf(quiet, nullptr, _IONBF, 0);
+    realStderr = stderr;
+    previousTerminate = std::set_terminate(terminateVisibly);
+    struct sigaction current {};
+    if (sigaction(SIGABRT, nullptr, &current) == 0 && !(current.sa_flags & SA_SIGINFO) &&
+        current.sa_handler == SIG_DFL) {
+        struct sigaction action {};
+        action.sa_handler = showDroppedTextAndAbort;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESETHAND;
+        sigaction(SIGABRT, &action, nullptr);
     }
+    static DroppingBuffer dropping;
+    std::cerr.rdbuf(&dropping);
+    std::clog.rdbuf(&dropping);
+    stderr = quiet;
     return stream;
 }
 
 void criticalOnly(QtMsgType type, const QMessageLogContext&, const QString& message) {
-    if (type == QtCriticalMsg || type == QtFatalMsg)
+    if (type == QtCriticalMsg || type == QtFatalMsg) {
         std::fprintf(ownErrorStream(), "%s\n", message.toLocal8Bit().constData());
+        if (type == QtFatalMsg) lastDroppedSize = 0;  // the reason is told; Qt aborts next
+    }
 }
 
 }  // namespace

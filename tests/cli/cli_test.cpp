@@ -142,6 +142,8 @@ TEST(CliOptions, ParsesValuesAndRefusesWhatTheSlidersCannotShow) {
         {{"a.jpg", "--size"}, "option --size needs a value"},
         {{"-o", "", "a.jpg"}, "option --output-dir needs a folder"},
         {{"--ext=", "a.jpg"}, "option --ext needs an extension, or * for all files"},
+        {{"--ext", ".", "a.jpg"}, "option --ext needs an extension, or * for all files"},
+        {{"--ext", "*.", "a.jpg"}, "option --ext needs an extension, or * for all files"},
         {{"--frobnicate", "a.jpg"}, "unknown option --frobnicate"},
         {{"--frobnicate=3", "a.jpg"}, "unknown option --frobnicate=3"},
         {{"-x", "a.jpg"}, "unknown option -x"},
@@ -203,6 +205,11 @@ TEST(CliOptions, EveryFormSetsItsValue) {
         {{"--quality", "40", "--quality=41", "a"},
          [](auto& o) { return o.settings.quality == 41; }, "last value wins"},
         {{"--ext", "png", "a"}, [](auto& o) { return o.extension == "png"; }, "ext"},
+        // An ending as people write it, with its dot or as a pattern.
+        {{"--ext", ".jpg", "a"}, [](auto& o) { return o.extension == "jpg"; }, "ext .jpg"},
+        {{"--ext=*.jpg", "a"}, [](auto& o) { return o.extension == "jpg"; }, "ext *.jpg"},
+        {{"--ext", "*.tar.gz", "a"}, [](auto& o) { return o.extension == "tar.gz"; }, "ext *.a.b"},
+        {{"--ext", "*", "a"}, [](auto& o) { return o.extension == "*"; }, "ext *"},
         {{"a"}, [](auto& o) { return o.extension == "*"; }, "ext default"},
         {{"a"},
          [](auto& o) {
@@ -271,13 +278,29 @@ TEST(Cli, PageOptionsReachThePage) {
     EXPECT_EQ(QImage(dir.path("photo-grayscale.jpg")).size(), QSize(64, 48));
 }
 
-TEST(Cli, AMissingOutputFolderIsRefusedBeforeAnythingIsConverted) {
+// An output folder that is missing, or a name taken by a file or a device, is refused before
+// anything is converted, with a message that says which it is.
+TEST(Cli, AnOutputFolderThatIsNoFolderIsRefusedBeforeAnythingIsConverted) {
     pvtest::ScratchDir dir;
     ASSERT_TRUE(pvtest::makeTestPicture(20, 20).save(dir.path("a.png")));
-    const CliRun r = runCli({"-o", dir.path("nowhere"), dir.path("a.png")});
-    EXPECT_EQ(r.exitCode, 2);
-    EXPECT_TRUE(r.err.contains("Folder does not exist. Please select another folder."));
-    EXPECT_EQ(filesIn(dir.path()), QStringList{"a.png"});
+    ASSERT_TRUE(pvtest::writeBytes(dir.path("taken"), "a file"));
+    ASSERT_TRUE(QFile::link(dir.path("taken"), dir.path("link")));
+    const struct {
+        QString output;
+        const char* message;
+    } cases[] = {
+        {dir.path("nowhere"), "Folder does not exist. Please select another folder."},
+        {dir.path("taken"), "This is a file, not a folder. Please select another folder."},
+        {dir.path("link"), "This is a file, not a folder. Please select another folder."},
+        {"/dev/null", "This is not a folder. Please select another folder."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.output.toStdString());
+        const CliRun r = runCli({"-o", c.output, dir.path("a.png")});
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_EQ(r.err, QString(c.message) + '\n' + c.output + '\n');
+        EXPECT_EQ(filesIn(dir.path()), (QStringList{"a.png", "link", "taken"}));
+    }
 }
 
 TEST(Cli, ConvertsBesideEachInputOrIntoOneFolderWithRelativePaths) {
@@ -404,6 +427,16 @@ TEST(Cli, FoldersStandForTheirFilesWalkedLikeTheFolderCommand) {
     EXPECT_EQ(filesUnder(dir.path("out")),
               (QStringList{".hidden/d-grayscale.jpg", "IMG_0001-grayscale.jpg",
                            "sub/deeper/c-grayscale.jpg"}));
+
+    // The ending written with its dot, or as a pattern, takes the same files.
+    for (const char* ending : {".jpg", "*.jpg"}) {
+        SCOPED_TRACE(ending);
+        const QString again = dir.path(QStringLiteral("again%1").arg(ending[0] == '*'));
+        QDir().mkpath(again);
+        r = runCli({"-o", again, "--ext", ending, dir.path("tree")});
+        EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+        EXPECT_EQ(filesUnder(again), filesUnder(dir.path("out")));
+    }
 
     r = runCli({"-o", dir.path("out"), dir.path("tree/sub"), "--ext=*"});
     EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
@@ -538,34 +571,123 @@ TEST(CliPages, OneLinePerBadFileAndNoDecoderChatter) {
         EXPECT_TRUE(lines[i].startsWith(dir.path("in/" + bad[i]) + ": Cannot load")) << lines[i].toStdString();
 }
 
-// Ctrl+C once or many times: the run ends by its own path, leaving no temporary file, with
-// 128 + the signal as its exit code.
-TEST(CliPages, SignalsEndTheRunWithoutATemporaryFileLeft) {
-    pvtest::ScratchDir dir;
-    QDir(dir.path()).mkpath("out");
-    const QString photo = QStringLiteral(PV_SAMPLES_DIR "/tiger.jpg");
-    QStringList inputs;
-    for (int i = 0; i < 60; ++i) {
-        inputs << dir.path(QStringLiteral("in/p%1.jpg").arg(i));
-        QDir().mkpath(dir.path("in"));
-        ASSERT_TRUE(QFile::copy(photo, inputs.back()));
+// The photos of the signal tests: enough of them for a run to be under way when a signal
+// comes, made once.
+class CliSignals : public ::testing::TestWithParam<std::tuple<int, int>> {
+protected:
+    static void SetUpTestSuite() {
+        photos_ = new pvtest::ScratchDir;
+        QDir().mkpath(photos_->path("in"));
+        for (int i = 0; i < 60; ++i) {
+            inputs_ << photos_->path(QStringLiteral("in/p%1.jpg").arg(i));
+            QFile::copy(QStringLiteral(PV_SAMPLES_DIR "/tiger.jpg"), inputs_.back());
+        }
     }
-    for (const auto& [sig, count, code] : {std::tuple{SIGINT, 6, 130}, std::tuple{SIGTERM, 1, 143}}) {
-        SCOPED_TRACE(sig);
-        QProcess p;
-        p.start(QStringLiteral(PV_CLI_PATH), QStringList{"-o", dir.path("out")} + inputs);
-        ASSERT_TRUE(p.waitForStarted());
-        ASSERT_TRUE(waitForPage(dir.path("out"), 20000));
-        for (int i = 0; i < count; ++i) ::kill(static_cast<pid_t>(p.processId()), sig);
-        ASSERT_TRUE(p.waitForFinished(60000));
-        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(p.exitCode(), code);
-        EXPECT_TRUE(QString::fromUtf8(p.readAllStandardError()).contains("Interrupted."));
-        for (const QString& f : filesUnder(dir.path("out")))
+    static void TearDownTestSuite() {
+        delete photos_;
+        photos_ = nullptr;
+        inputs_.clear();
+    }
+
+    // Starts a run into out; modifier runs in the child before exec, after every signal is
+    // set to its default action and unblocked, as from a terminal, whatever the test runner
+    // was started with.
+    static void start(QProcess& p, const QString& out, const QStringList& before = {},
+                      void (*modifier)() = nullptr) {
+        p.setChildProcessModifier([modifier] {
+            for (int sig = 1; sig < NSIG; ++sig) ::signal(sig, SIG_DFL);
+            sigset_t none;
+            sigemptyset(&none);
+            ::sigprocmask(SIG_SETMASK, &none, nullptr);
+            if (modifier) modifier();
+        });
+        p.start(QStringLiteral(PV_CLI_PATH), QStringList{"-o", out} + before + inputs_);
+    }
+
+    // No temporary file is left (a page is named only once whole), and not every photo has a
+    // page: the run ended early.
+    static void expectOnlyWholePagesOfAnEndedRun(const QString& out) {
+        const QStringList files = filesUnder(out);
+        for (const QString& f : files)
             EXPECT_TRUE(f.endsWith("-grayscale.jpg") && !f.startsWith('.')) << f.toStdString();
-        EXPECT_LT(filesUnder(dir.path("out")).size(), inputs.size());
-        for (const QString& f : filesUnder(dir.path("out"))) QFile::remove(dir.path("out/" + f));
+        EXPECT_LT(files.size(), inputs_.size());
+        for (const QString& f : files) EXPECT_FALSE(QImage(out + '/' + f).isNull()) << f.toStdString();
     }
+
+    static inline pvtest::ScratchDir* photos_ = nullptr;
+    static inline QStringList inputs_;
+};
+
+// Every signal whose default action ends the process ends the run by its own path instead, sent
+// once or many times: files in flight end without a page, no temporary file is left, and the
+// exit code is 128 + the signal, as a shell shows for a process the signal ended.
+TEST_P(CliSignals, EndTheRunByItsOwnPath) {
+    const auto [sig, count] = GetParam();
+    pvtest::ScratchDir dir;
+    QProcess p;
+    start(p, dir.path());
+    ASSERT_TRUE(p.waitForStarted());
+    ASSERT_TRUE(waitForPage(dir.path(), 20000));
+    for (int i = 0; i < count; ++i) ::kill(static_cast<pid_t>(p.processId()), sig);
+    ASSERT_TRUE(p.waitForFinished(60000));
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << "ended by the signal itself";
+    EXPECT_EQ(p.exitCode(), 128 + sig);
+    EXPECT_TRUE(QString::fromUtf8(p.readAllStandardError()).contains("Interrupted."));
+    expectOnlyWholePagesOfAnEndedRun(dir.path());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ending, CliSignals,
+    ::testing::Values(std::tuple{SIGHUP, 1}, std::tuple{SIGINT, 1}, std::tuple{SIGINT, 6},
+                      std::tuple{SIGQUIT, 1}, std::tuple{SIGTERM, 1}, std::tuple{SIGUSR1, 1},
+                      std::tuple{SIGUSR2, 1}, std::tuple{SIGALRM, 1}, std::tuple{SIGVTALRM, 1},
+                      std::tuple{SIGPROF, 1}, std::tuple{SIGXCPU, 1}, std::tuple{SIGXFSZ, 1},
+                      std::tuple{SIGPOLL, 1}, std::tuple{SIGPIPE, 1}, std::tuple{SIGPWR, 1},
+                      std::tuple{SIGRTMIN, 1}, std::tuple{SIGRTMAX, 3}),
+    [](const ::testing::TestParamInfo<std::tuple<int, int>>& param) {
+        const int sig = std::get<0>(param.param);
+        const char* abbrev = ::sigabbrev_np(sig);
+        const std::string name =
+            abbrev ? std::string(abbrev) : "RT" + std::to_string(sig - SIGRTMIN);
+        return name + "x" + std::to_string(std::get<1>(param.param));
+    });
+
+// Once the reader of the reports has gone, the next report raises SIGPIPE in the run itself:
+// the run ends by its own path, as for any other signal, rather than dying in a page.
+TEST_F(CliSignals, AClosedReportPipeEndsTheRun) {
+    pvtest::ScratchDir dir;
+    ASSERT_TRUE(pvtest::writeBytes(dir.path("bad.jpg"), "not a picture"));
+    QDir().mkpath(dir.path("out"));
+    QProcess p;
+    start(p, dir.path("out"), {dir.path("bad.jpg")}, [] {
+        int pipeFds[2];
+        if (::pipe(pipeFds) != 0) ::_exit(99);
+        ::close(pipeFds[0]);
+        ::dup2(pipeFds[1], STDERR_FILENO);
+    });
+    ASSERT_TRUE(p.waitForFinished(60000));
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << "ended by the signal itself";
+    EXPECT_EQ(p.exitCode(), 128 + SIGPIPE);
+    expectOnlyWholePagesOfAnEndedRun(dir.path("out"));
+}
+
+// A signal the caller set to be ignored (nohup, a background job of a script) stays ignored:
+// the run goes on to its end.
+TEST_F(CliSignals, ASignalIgnoredFromTheStartStaysIgnored) {
+    pvtest::ScratchDir dir;
+    QProcess p;
+    start(p, dir.path(), {}, [] {
+        ::signal(SIGHUP, SIG_IGN);
+        ::signal(SIGINT, SIG_IGN);
+    });
+    ASSERT_TRUE(p.waitForStarted());
+    ASSERT_TRUE(waitForPage(dir.path(), 20000));
+    ::kill(static_cast<pid_t>(p.processId()), SIGHUP);
+    ::kill(static_cast<pid_t>(p.processId()), SIGINT);
+    ASSERT_TRUE(p.waitForFinished(120000));
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    EXPECT_EQ(filesUnder(dir.path()).size(), inputs_.size());
 }
 
 // Ctrl+C while files are in flight, each held before its picture is read until the run is

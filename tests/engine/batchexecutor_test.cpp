@@ -2,6 +2,8 @@
 // The parallel batch: same files as a sequential run, results in order, pulled one at a time.
 
 #include "engine/batchexecutor.h"
+#include "engine/pictureloader.h"
+#include "engine/workmemory.h"
 #include "jobwatch.h"
 #include "testsupport.h"
 
@@ -9,12 +11,17 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QEventLoop>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <cstring>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -347,6 +354,154 @@ TEST_F(BatchExecutorTest, AJobThatWouldOverrunThePixelBudgetWaitsForMemory) {
             watch.reached(0, Stage::WaitingForMemory) || watch.reached(1, Stage::WaitingForMemory);
         EXPECT_EQ(waited, !c.together);
     }
+}
+
+// The buffers a worker keeps after a huge photo count against the budget until they are used
+// again or given back. Here a small job gets the first huge photo's buffers while the next huge
+// photo comes: counting only pixels in flight, it would start at once and grow a second set of
+// huge buffers; it waits for the small job instead, and takes those buffers over.
+TEST_F(BatchExecutorTest, BuffersKeptAfterAHugePhotoCountAgainstTheBudget) {
+    // Photos 0 and 3 are 400 x 400, 1 and 2 about 40 x 40: room for one big and one small.
+    const std::vector<QString> ins = {inputs[0], inputs[1], inputs[2], inputs[3]};
+    std::vector<QString> outs;
+    for (int i = 0; i < 4; ++i) outs.push_back(dir.path(QStringLiteral("k%1.jpg").arg(i)));
+    pvtest::JobWatch watch;
+    watch.holdAt(1, Stage::Started);  // until the big photo is done, so its buffers are kept
+    watch.holdAt(2, Stage::Started);  // until the second big photo has started or waits
+    watch.onStage = [&](const BatchJob& job, Stage stage) {
+        if (job.tag == 0 && stage == Stage::Ended) watch.release(1);
+        if (job.tag == 3 && (stage == Stage::WaitingForMemory || stage == Stage::Started))
+            watch.release(2);
+    };
+    BatchExecutor executor;
+    executor.setMaxJobs(2);
+    executor.setPixelBudget(400 * 400 + 42 * 42);
+    int next = 0, ok = 0;
+    QObject::connect(&executor, &BatchExecutor::fileFinished,
+                     [&](const BatchResult& r) { ok += r.result.ok(); });
+    QEventLoop loop;
+    QObject::connect(&executor, &BatchExecutor::finished, &loop, &QEventLoop::quit);
+    executor.start(sourceFor(ins, outs, &next));
+    if (executor.isRunning()) loop.exec();
+    EXPECT_EQ(ok, 4);
+    EXPECT_EQ(watch.expiredHolds(), 0);
+    EXPECT_TRUE(watch.reached(3, Stage::WaitingForMemory));
+    EXPECT_GT(watch.position(3, Stage::Started), watch.position(2, Stage::Ended))
+        << "the second big photo ran beside the small job holding the first one's buffers";
+}
+
+// The budget follows the memory the process may take, wherever the bound is: a limit set with
+// ulimit -v or -d leaves room for fewer pictures at once than the machine's memory would.
+TEST(PixelBudget, FollowsTheProcessLimits) {
+    constexpr std::int64_t kRoom = std::int64_t{1} << 30;
+    for (const auto& [resource, used] : {std::pair{RLIMIT_AS, "VmSize"}, std::pair{RLIMIT_DATA, "VmData"}}) {
+        SCOPED_TRACE(used);
+        const char* const field = used;
+        const int limitKind = resource;
+        const int rc = pvtest::runInChild([field, limitKind] {
+            std::int64_t inUse = -1;
+            QFile status(QStringLiteral("/proc/self/status"));
+            if (!status.open(QIODevice::ReadOnly)) return 3;
+            for (const QByteArray& line : status.readAll().split('\n'))
+                if (line.startsWith(QByteArray(field) + ':'))
+                    inUse = line.mid(int(std::strlen(field)) + 1).trimmed().split(' ')[0].toLongLong() * 1024;
+            if (inUse < 0) return 3;
+            const rlimit limit{rlim_t(inUse + kRoom), RLIM_INFINITY};
+            if (::setrlimit(limitKind, &limit) != 0) return 3;
+            const std::int64_t budget = BatchExecutor::defaultPixelBudget();
+            // About six bytes a pixel, with some of the room left to the rest of the process.
+            if (budget > kRoom / 6) return 1;
+            if (budget < kRoom / 2 / 6) return 2;
+            return 0;
+        });
+        EXPECT_EQ(rc, 0) << "1: the budget is larger than the limit allows; 2: far smaller";
+    }
+}
+
+// Where each bound is read: MemAvailable, the limits less what the process uses, and the memory
+// limits of its control group and of the groups above it, less what they use beyond their page
+// cache (cgroup v2, and v1's memory controller).
+TEST(PixelBudget, ComesFromTheTightestBoundOnMemory) {
+    constexpr std::int64_t MiB = std::int64_t{1} << 20;
+    const QByteArray meminfo = "MemTotal:       16384000 kB\nMemAvailable:    4194304 kB\n";
+    const QByteArray status = "Name:\tpencilvane-cli\nVmSize:\t  524288 kB\nVmData:\t  262144 kB\n";
+    const auto mib = [](std::int64_t n) { return QByteArray::number(n * MiB); };
+    struct Case {
+        const char* name;
+        std::vector<std::pair<QString, QByteArray>> files;  // below the scratch folder
+        std::optional<std::int64_t> asLimit, dataLimit;
+        std::optional<std::int64_t> addressSpace, data, group;
+    };
+    const Case cases[] = {
+        {"no limits: free memory alone", {{"proc/self/cgroup", "0::/\n"}}, {}, {}, {}, {}, {}},
+        {"ulimit -v and -d", {}, 2048 * MiB, 1024 * MiB, 1536 * MiB, 768 * MiB, {}},
+        {"cgroup v2, its page cache taken back first",
+         {{"proc/self/cgroup", "0::/user.slice/app.scope\n"},
+          {"cg/user.slice/memory.max", "max\n"},
+          {"cg/user.slice/app.scope/memory.max", mib(1024) + '\n'},
+          {"cg/user.slice/app.scope/memory.current", mib(512) + '\n'},
+          {"cg/user.slice/app.scope/memory.stat",
+           "anon 1000\nactive_file " + mib(100) + "\ninactive_file " + mib(100) + "\nshmem 5\n"}},
+         {}, {}, {}, {}, 712 * MiB},
+        {"cgroup v2, a parent's limit tighter",
+         {{"proc/self/cgroup", "0::/a/b\n"},
+          {"cg/a/b/memory.max", mib(2048)},
+          {"cg/a/b/memory.current", mib(100)},
+          {"cg/a/memory.max", mib(512)},
+          {"cg/a/memory.current", mib(256)}},
+         {}, {}, {}, {}, 256 * MiB},
+        {"cgroup v2, a container's own group mounted as the root",
+         {{"proc/self/cgroup", "0::/docker/0123abc\n"},
+          {"cg/memory.max", mib(800)},
+          {"cg/memory.current", "0"}},
+         {}, {}, {}, {}, 800 * MiB},
+        {"cgroup v1",
+         {{"proc/self/cgroup", "5:cpu,cpuacct:/\n4:memory:/jobs/x\n0::/\n"},
+          {"cg/memory/memory.limit_in_bytes", "9223372036854771712\n"},
+          {"cg/memory/jobs/x/memory.limit_in_bytes", mib(1024)},
+          {"cg/memory/jobs/x/memory.usage_in_bytes", mib(300)},
+          {"cg/memory/jobs/x/memory.stat", "cache 7\ntotal_active_file " + mib(100) + "\n"}},
+         {}, {}, {}, {}, 824 * MiB},
+        {"the tightest of all",
+         {{"proc/self/cgroup", "0::/\n"}, {"cg/memory.max", mib(3000)}, {"cg/memory.current", "0"}},
+         4096 * MiB, {}, 3584 * MiB, {}, 3000 * MiB},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        pvtest::ScratchDir dir;
+        QDir(dir.path()).mkpath("proc/self");
+        QDir(dir.path()).mkpath("cg");
+        ASSERT_TRUE(pvtest::writeBytes(dir.path("proc/meminfo"), meminfo));
+        ASSERT_TRUE(pvtest::writeBytes(dir.path("proc/self/status"), status));
+        for (const auto& [name, bytes] : c.files) {
+            QDir().mkpath(QFileInfo(dir.path(name)).path());
+            ASSERT_TRUE(pvtest::writeBytes(dir.path(name), bytes));
+        }
+        pv::MemorySources sources;
+        sources.proc = dir.path("proc");
+        sources.cgroupRoot = dir.path("cg");
+        const std::optional<std::int64_t> asLimit = c.asLimit, dataLimit = c.dataLimit;
+        sources.softLimit = [asLimit, dataLimit](int resource) {
+            return resource == RLIMIT_AS ? asLimit : resource == RLIMIT_DATA ? dataLimit : std::nullopt;
+        };
+        const pv::MemoryRoom room = pv::readMemoryRoom(sources);
+        EXPECT_EQ(room.available, 4096 * MiB);
+        EXPECT_EQ(room.addressSpace, c.addressSpace);
+        EXPECT_EQ(room.data, c.data);
+        EXPECT_EQ(room.group, c.group);
+        const std::int64_t least = std::min({room.available.value_or(INT64_MAX),
+                                             room.addressSpace.value_or(INT64_MAX),
+                                             room.data.value_or(INT64_MAX),
+                                             room.group.value_or(INT64_MAX)});
+        EXPECT_EQ(BatchExecutor::pixelBudgetFor(room), least / 4 * 3 / 6);
+    }
+    // 4 GB of room leaves three quarters to pictures at six bytes a pixel: two of the largest
+    // the loader takes at once (twelve 16384 x 16384 photos at -j8 needed 12 GB).
+    pv::MemoryRoom room;
+    room.available = 4096 * MiB;
+    EXPECT_EQ(BatchExecutor::pixelBudgetFor(room), 2 * pv::kMaxPicturePixels);
+    room.group = 0;
+    EXPECT_EQ(BatchExecutor::pixelBudgetFor(room), 1) << "no room: one file at a time";
 }
 
 TEST_F(BatchExecutorTest, ResultsCarryScaledPicturesWhenAsked) {

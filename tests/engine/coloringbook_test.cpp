@@ -18,6 +18,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -309,6 +310,65 @@ TEST(ColoringBook, TheBooksNameIsNeverTakenFromAnotherFile) {
     pv::ColoringBook over(usual, pv::Paper::A4);
     EXPECT_FALSE(over.error().isEmpty());
     EXPECT_TRUE(pvtest::readBytes(usual).startsWith("%PDF-1.4\n% a document"));
+}
+
+// The default paper is the locale's own paper (LC_PAPER), not its measuring system: en_GB
+// measures in miles and prints on A4, en_CA the other way round. The locales are made for the
+// test (only their paper matters, so in Latin-1, which is quick), whatever the system has.
+TEST(DefaultPaper, IsTheLocalesPaper) {
+    pvtest::ScratchDir dir;
+    const QStringList made = {"en_US", "en_GB", "en_CA", "de_DE"};
+    std::vector<std::unique_ptr<QProcess>> makers;
+    for (const QString& name : made) {
+        makers.push_back(std::make_unique<QProcess>());
+        makers.back()->start("localedef", {"-c", "-i", name, "-f", "ISO-8859-1",
+                                           dir.path(name + ".ISO-8859-1")});
+    }
+    for (std::size_t i = 0; i < makers.size(); ++i) {
+        makers[i]->waitForFinished(120000);
+        if (!QFile::exists(dir.path(made[int(i)] + ".ISO-8859-1/LC_PAPER")))
+            GTEST_SKIP() << "localedef could not make " << made[int(i)].toStdString();
+    }
+    const struct {
+        const char* lcAll;
+        const char* lcPaper;
+        const char* lang;
+        Paper paper;
+    } cases[] = {
+        {"", "", "en_US.ISO-8859-1", Paper::Letter},
+        {"", "", "en_GB.ISO-8859-1", Paper::A4},
+        {"", "", "en_CA.ISO-8859-1", Paper::Letter},  // glibc's en_CA takes en_US's paper
+        {"", "", "de_DE.ISO-8859-1", Paper::A4},
+        {"", "", "C", Paper::A4},                     // glibc's C locale is A4
+        {"", "", "POSIX", Paper::A4},
+        {"", "", "", Paper::A4},
+        {"", "", "xx_YY.ISO-8859-1", Paper::A4},      // not on the system: the C locale
+        {"", "en_GB.ISO-8859-1", "en_US.ISO-8859-1", Paper::A4},  // the paper's own setting
+        {"", "en_US.ISO-8859-1", "de_DE.ISO-8859-1", Paper::Letter},
+        {"de_DE.ISO-8859-1", "en_US.ISO-8859-1", "en_US.ISO-8859-1", Paper::A4},  // LC_ALL first
+        {"en_CA.ISO-8859-1", "", "en_GB.ISO-8859-1", Paper::Letter},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("LC_ALL=") + c.lcAll + " LC_PAPER=" + c.lcPaper +
+                     " LANG=" + c.lang);
+        // In a child, so that the test process keeps its own environment.
+        const int got = pvtest::runInChild([&] {
+            const auto set = [](const char* name, const char* value) {
+                if (*value)
+                    ::setenv(name, value, 1);
+                else
+                    ::unsetenv(name);
+            };
+            set("LC_ALL", c.lcAll);
+            set("LC_PAPER", c.lcPaper);
+            set("LANG", c.lang);
+            // The measuring system says the opposite of the paper in these cases.
+            ::setenv("LC_MEASUREMENT", c.paper == Paper::A4 ? "en_US.ISO-8859-1" : "de_DE.ISO-8859-1", 1);
+            ::setenv("LOCPATH", QFile::encodeName(dir.path()).constData(), 1);
+            return pv::defaultPaper() == Paper::Letter ? 1 : 0;
+        });
+        EXPECT_EQ(got, c.paper == Paper::Letter ? 1 : 0);
+    }
 }
 
 }  // namespace
