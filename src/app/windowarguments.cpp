@@ -32,7 +32,8 @@ bool isAddress(const QString& arg) {
 
 // The path a file:// address of this computer names; empty, with the error, for any other.
 QString localPathOf(const QString& arg, QString* error) {
-    const QUrl url(arg, QUrl::StrictMode);
+    // Leniently, as a person may type one: a blank or a lone % stands for itself.
+    const QUrl url(arg, QUrl::TolerantMode);
     if (!url.isValid() || url.scheme().compare(QLatin1String("file"), Qt::CaseInsensitive) != 0) {
         *error = QStringLiteral("\"%1\" is not a file or folder on this computer; only those can "
                                 "be opened")

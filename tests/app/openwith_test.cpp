@@ -106,8 +106,9 @@ TEST_F(WindowArgumentsTest, AddressesOfOtherPlacesAndMissingPathsAreRefused) {
         {{"--", "missing"}, "missing", "no such file or folder", {}},
         {{"file://@/a.jpg", "file://localhost@/abs/photos", "file://LOCALHOST@/a.jpg"},
          nullptr, nullptr, {"@/a.jpg", "@/abs/photos", "@/a.jpg"}},
-        {{"FILE://@/abs/100%25/a.jpg", "abs/100%/a.jpg"},
-         nullptr, nullptr, {"@/abs/100%/a.jpg", "@/abs/100%/a.jpg"}},
+        {{"FILE://@/abs/100%25/a.jpg", "abs/100%/a.jpg", "file://@/abs/100%/a.jpg"},
+         nullptr, nullptr, {"@/abs/100%/a.jpg", "@/abs/100%/a.jpg", "@/abs/100%/a.jpg"}},
+        {{"file://@/abs/My Photos/IMG_0001.HEIC"}, nullptr, nullptr, {"@/abs/My Photos/IMG_0001.HEIC"}},
         // Help and version are answered whatever the paths.
         {{"--help", "gone.jpg", "http://example.com/"}, nullptr, nullptr, {"@/gone.jpg"}},
     };
