@@ -58,6 +58,9 @@ void Form1::applySkin() {
 
 void Form1::Form_Load() {
     ReportingProcedure proc(prompts_, QStringLiteral("in Hatchmere2021/08/31.Form1.Form_Load "));
+    // A settings file that cannot be opened safely: said once, and the defaults below are kept.
+    if (!settings_.problem().isEmpty())
+        prompts_.message(settings_.problem(), appTitle_, UserPrompts::Icon::Warning);
 
     proc.step(100, [&] { applySkin(); });
     proc.step(102, [&] {
@@ -81,7 +84,7 @@ void Form1::Form_Load() {
     proc.step(134, [&] { fileList_->setColumnWidth(0, FileListView::kColumnWidth); });
 
     // A stored value that cannot be used is reported once: the design value is written back,
-    // so the next start is quiet.
+    // so the next start is quiet, and the control shows that value, as the store now holds it.
     auto restore = [&](int line, const char* name, const QString& design, auto&& apply) {
         const QString k = QLatin1String(name);
         proc.step(line, [&] {
@@ -89,6 +92,7 @@ void Form1::Form_Load() {
                 apply(settings_.GetSetting(k, design));
             } catch (...) {
                 settings_.SaveSetting(k, design);
+                apply(design);
                 throw;
             }
         });

@@ -13,33 +13,158 @@
 #include <QTextStream>
 #include <QSocketNotifier>
 
+#include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <vector>
 
 #include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
 
+std::atomic<int> g_signal{0};
 int g_signalPipe[2] = {-1, -1};
 
-extern "C" void onTerminate(int) {
+// Stays installed: however many signals come, the first one's number is the exit status, and
+// the window ends its run by its own path, which removes the run's temporary files.
+extern "C" void onEndingSignal(int sig, siginfo_t* info, void*) {
+    // A page that outgrows the file-size limit: the kernel signals the writing thread itself,
+    // and the write then fails with EFBIG, which that page's report tells. Only a SIGXFSZ sent
+    // by someone else ends the window.
+    if (sig == SIGXFSZ && info && info->si_code == SI_USER && info->si_pid == ::getpid()) return;
+    const int savedErrno = errno;
+    int none = 0;
+    g_signal.compare_exchange_strong(none, sig);
     const char byte = 1;
     [[maybe_unused]] const ssize_t n = ::write(g_signalPipe[1], &byte, 1);
+    errno = savedErrno;
+}
+
+// Every signal whose default action ends the process, but the faults (SIGSEGV, SIGBUS, SIGFPE,
+// SIGILL, SIGABRT, SIGTRAP, SIGSYS), which must stay fatal, and SIGPIPE, which is ignored: a
+// closed pipe must come back as a write error.
+std::vector<int> endingSignals() {
+    std::vector<int> list = {SIGHUP,  SIGINT,  SIGQUIT,   SIGTERM, SIGUSR1, SIGUSR2, SIGALRM,
+                             SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ, SIGPOLL, SIGPWR,  SIGSTKFLT};
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) list.push_back(sig);
+    return list;
+}
+
+// The signals take the window's own way out. One the program was started with ignored (nohup,
+// a background job) stays ignored, and one a library already handles stays with it.
+bool catchEndingSignals() {
+    std::signal(SIGPIPE, SIG_IGN);
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, g_signalPipe) != 0) {
+        // A full disk or a file-size limit must still come back as a write error.
+        std::signal(SIGXFSZ, SIG_IGN);
+        return false;
+    }
+    struct sigaction action {};
+    action.sa_sigaction = onEndingSignal;
+    sigfillset(&action.sa_mask);
+    action.sa_flags = SA_RESTART | SA_SIGINFO;
+    for (const int sig : endingSignals()) {
+        struct sigaction current {};
+        if (sigaction(sig, nullptr, &current) != 0) continue;
+        if (!(current.sa_flags & SA_SIGINFO) && current.sa_handler == SIG_DFL)
+            sigaction(sig, &action, nullptr);
+    }
+    return true;
+}
+
+// Qt's messages while QApplication finds its platform, held back: when no platform can be
+// opened, Qt ends the program with a long fatal message after a few lines of its own, where one
+// line of ours says what is wrong.
+struct HeldMessage {
+    QtMsgType type;
+    QByteArray category;
+    QString text;
+};
+std::vector<HeldMessage> g_held;
+
+void holdStartMessages(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    if (type != QtFatalMsg) {
+        g_held.push_back({type, QByteArray(context.category ? context.category : ""), text});
+        return;
+    }
+    const QByteArray display = qgetenv("DISPLAY");
+    const QByteArray wayland = qgetenv("WAYLAND_DISPLAY");
+    std::fflush(stdout);
+    if (display.isEmpty() && wayland.isEmpty()) {
+        std::fputs("pencilvane: there is no display to open the window on (neither DISPLAY nor "
+                   "WAYLAND_DISPLAY is set); pencilvane-cli converts photos without one\n",
+                   stderr);
+    } else {
+        std::fprintf(stderr, "pencilvane: the window cannot open on the display (%s); Qt says:\n",
+                     (display.isEmpty() ? "WAYLAND_DISPLAY=" + wayland : "DISPLAY=" + display)
+                         .constData());
+        for (const HeldMessage& m : g_held)
+            std::fprintf(stderr, "  %s\n", m.text.toLocal8Bit().constData());
+    }
+    std::fflush(stderr);
+    // Nothing is open yet; Qt would abort and leave a core dump.
+    ::_exit(1);
+}
+
+void replayStartMessages(QtMessageHandler previous) {
+    qInstallMessageHandler(previous);
+    for (const HeldMessage& m : g_held) {
+        const QMessageLogContext context(nullptr, 0, nullptr, m.category.constData());
+        if (previous) previous(m.type, context, m.text);
+    }
+    g_held.clear();
 }
 
 }  // namespace
 
 int main(int argc, char* argv[]) {
     pv::restartWithHugePageHeap(argv);
-    // A full disk or a file-size limit must come back as a write error, not end the program.
-    std::signal(SIGXFSZ, SIG_IGN);
     // QApplication takes its own options out of what it sees; "--" and the paths after it are
     // kept from it.
     int qtArgc = pv::argumentsForQt(argc, argv);
     QStringList afterQt;
     for (int i = qtArgc; i < argc; ++i) afterQt << QFile::decodeName(argv[i]);
+
+    // The arguments are read before there is a QApplication, which needs a display: --help,
+    // --version and a usage error answer without one.
+    auto usageError = [](const QString& error) {
+        QTextStream(stderr) << "pencilvane: " << error << '\n'
+                            << "Try 'pencilvane --help' for more information.\n";
+        return 2;
+    };
+    auto answer = [](const pv::WindowArguments& parsed) {
+        QTextStream(stdout) << (parsed.showHelp ? pv::windowUsageText() : pv::windowVersionText());
+        return 0;
+    };
+    {
+        QStringList beforeQt;
+        for (int i = 1; i < qtArgc; ++i) beforeQt << QFile::decodeName(argv[i]);
+        const pv::WindowArguments early =
+            pv::parseWindowArguments(pv::withoutQtOptions(beforeQt) + afterQt, QDir::currentPath());
+        if (!early.error.isEmpty()) return usageError(early.error);
+        if (early.showHelp || early.showVersion) return answer(early);
+    }
+
+    const bool signalsCaught = catchEndingSignals();
+    const QtMessageHandler previousHandler = qInstallMessageHandler(holdStartMessages);
     QApplication app(qtArgc, argv);
+    replayStartMessages(previousHandler);
+    // A signal closes the window like its close button: the run under way ends, leaving no
+    // temporary file behind, and the program exits with 128 + the signal's number. Watched from
+    // here on, so that one arriving while a start-up report is open ends that too.
+    std::unique_ptr<QSocketNotifier> ending;
+    if (signalsCaught) {
+        ending = std::make_unique<QSocketNotifier>(g_signalPipe[0], QSocketNotifier::Read);
+        QObject::connect(ending.get(), &QSocketNotifier::activated, &app, [] {
+            char bytes[64];
+            while (::read(g_signalPipe[0], bytes, sizeof bytes) > 0) {
+            }
+            QApplication::closeAllWindows();
+            QCoreApplication::exit(128 + g_signal.load());
+        });
+    }
     QApplication::setApplicationName(QStringLiteral("Pencilvane"));
     QApplication::setOrganizationName(QStringLiteral("Marrowfen"));
     // Lets the desktop match the window to its installed entry and icon.
@@ -49,39 +174,21 @@ int main(int argc, char* argv[]) {
 
     QStringList args = QCoreApplication::arguments().mid(1) + afterQt;
     const pv::WindowArguments parsed = pv::parseWindowArguments(args, QDir::currentPath());
-    if (!parsed.error.isEmpty()) {
-        QTextStream(stderr) << "pencilvane: " << parsed.error << '\n'
-                            << "Try 'pencilvane --help' for more information.\n";
-        return 2;
-    }
-    if (parsed.showHelp || parsed.showVersion) {
-        QTextStream(stdout) << (parsed.showHelp ? pv::windowUsageText() : pv::windowVersionText());
-        return 0;
-    }
+    if (!parsed.error.isEmpty()) return usageError(parsed.error);
+    if (parsed.showHelp || parsed.showVersion) return answer(parsed);
 
     pv::QtUserPrompts prompts;
     pv::Form1 window(prompts);
     prompts.setOwner(&window);
-
-    // SIGTERM and Ctrl+C close the window like its close button, so a run under way ends
-    // without leaving temporary files behind.
-    std::unique_ptr<QSocketNotifier> terminate;
-    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_signalPipe) == 0) {
-        terminate = std::make_unique<QSocketNotifier>(g_signalPipe[0], QSocketNotifier::Read);
-        QObject::connect(terminate.get(), &QSocketNotifier::activated, &window, [&] {
-            char byte;
-            [[maybe_unused]] const ssize_t n = ::read(g_signalPipe[0], &byte, 1);
-            QApplication::closeAllWindows();
-            QApplication::quit();
-        });
-        std::signal(SIGTERM, onTerminate);
-        std::signal(SIGINT, onTerminate);
-    }
+    // Ended during the start-up: exec() would forget the exit asked for before it ran.
+    if (const int sig = g_signal.load()) return 128 + sig;
 
     window.show();
     // "Open with": the paths join the list once the window is up, as a drop's would.
     if (!parsed.paths.isEmpty())
         QMetaObject::invokeMethod(
             &window, [&window, &parsed] { window.openPaths(parsed.paths); }, Qt::QueuedConnection);
-    return app.exec();
+    const int status = app.exec();
+    const int sig = g_signal.load();
+    return sig != 0 ? 128 + sig : status;
 }

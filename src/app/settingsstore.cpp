@@ -3,10 +3,17 @@
 
 #include "engine/types.h"
 
+#include <QDir>
+#include <QFile>
+#include <QLibraryInfo>
 #include <QSettings>
+#include <QStandardPaths>
+#include <QStringList>
 
 #include <cmath>
 #include <limits>
+
+#include <sys/stat.h>
 
 namespace pv {
 namespace {
@@ -16,28 +23,87 @@ constexpr int kBadFileName = 52;
 
 [[noreturn]] void typeMismatch() { throw EngineError(kTypeMismatch, QStringLiteral("Type mismatch")); }
 
-}  // namespace
+const QString kOrganization = QStringLiteral("Marrowfen");
+const QString kGroup = QStringLiteral("Pencilvane");
 
-SettingsStore::SettingsStore()
-    : settings_(std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope,
-                                            QStringLiteral("Marrowfen"),
-                                            QStringLiteral("Marrowfen"))) {
-    settings_->beginGroup(QStringLiteral("Pencilvane"));
+// What is at the path when it is there and is no regular file; empty otherwise (a link is
+// judged by what it leads to).
+QString otherThanAFile(const QString& path) {
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0 || S_ISREG(st.st_mode)) return {};
+    if (S_ISFIFO(st.st_mode)) return QStringLiteral("a FIFO (named pipe)");
+    if (S_ISDIR(st.st_mode)) return QStringLiteral("a folder");
+    if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return QStringLiteral("a device");
+    if (S_ISSOCK(st.st_mode)) return QStringLiteral("a socket");
+    return QStringLiteral("a special file");
 }
 
-SettingsStore::SettingsStore(const QString& fileName)
-    : settings_(std::make_unique<QSettings>(fileName, QSettings::IniFormat)) {
-    settings_->beginGroup(QStringLiteral("Pencilvane"));
+}  // namespace
+
+SettingsStore::SettingsStore() {
+    // The files QSettings reads for the user's store (its own, then the organization's, then
+    // the system's) and the lock file it takes to write.
+    const QString user =
+        QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + u'/';
+    const QString system = QLibraryInfo::path(QLibraryInfo::SettingsPath) + u'/';
+    const QString own = kOrganization + u'/' + kOrganization + QStringLiteral(".ini");
+    const QString organization = kOrganization + QStringLiteral(".ini");
+    checkFiles(user + own, {user + organization, system + own, system + organization});
+    if (problem_.isEmpty())
+        settings_ = std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope,
+                                                kOrganization, kOrganization);
+    if (settings_) settings_->beginGroup(kGroup);
+}
+
+SettingsStore::SettingsStore(const QString& fileName) {
+    checkFiles(fileName, {});
+    if (problem_.isEmpty()) settings_ = std::make_unique<QSettings>(fileName, QSettings::IniFormat);
+    if (settings_) settings_->beginGroup(kGroup);
 }
 
 SettingsStore::~SettingsStore() = default;
 
+void SettingsStore::checkFiles(const QString& fileName, const QStringList& alsoRead) {
+    fileName_ = fileName;
+    const QString shown = QDir::toNativeSeparators(fileName);
+    const QString endsWith = QStringLiteral(
+        ", not a file: the settings are neither read nor saved, and the window starts with its "
+        "defaults.");
+    if (const QString what = otherThanAFile(fileName); !what.isEmpty()) {
+        problem_ = QStringLiteral("The settings file %1 is %2").arg(shown, what) + endsWith;
+        return;
+    }
+    const QString lock = fileName + QStringLiteral(".lock");
+    if (const QString what = otherThanAFile(lock); !what.isEmpty()) {
+        problem_ = QStringLiteral("The settings' lock file %1 is %2")
+                       .arg(QDir::toNativeSeparators(lock), what) +
+                   endsWith;
+        return;
+    }
+    for (const QString& other : alsoRead) {
+        if (const QString what = otherThanAFile(other); !what.isEmpty()) {
+            problem_ = QStringLiteral("The shared settings file %1 is %2")
+                           .arg(QDir::toNativeSeparators(other), what) +
+                       endsWith;
+            return;
+        }
+    }
+}
+
 QString SettingsStore::GetSetting(const QString& key, const QString& def) const {
+    if (!settings_) {
+        const auto it = session_.find(key);
+        return it != session_.end() ? it->second : def;
+    }
     const QVariant v = settings_->value(key);
     return v.isValid() ? v.toString() : def;
 }
 
 void SettingsStore::SaveSetting(const QString& key, const QString& value) {
+    if (!settings_) {
+        session_[key] = value;
+        return;
+    }
     settings_->setValue(key, value);
     settings_->sync();
 }
@@ -52,7 +118,7 @@ void SettingsStore::requirePath(const QString& text) {
         throw EngineError(kBadFileName, QStringLiteral("Bad file name: the stored folder holds a NUL character"));
 }
 
-QString SettingsStore::fileName() const { return settings_->fileName(); }
+QString SettingsStore::fileName() const { return settings_ ? settings_->fileName() : fileName_; }
 
 int SettingsStore::toInteger(const QString& text) {
     // Numbers as people type them: surrounding blanks, a sign, and a fraction rounded half to

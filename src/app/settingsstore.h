@@ -5,6 +5,7 @@
 
 #include <QString>
 
+#include <map>
 #include <memory>
 
 class QSettings;
@@ -59,8 +60,19 @@ public:
     // Where the store lives (for messages and tests).
     QString fileName() const;
 
+    // Why the settings file cannot be used, for the user; empty when it can. A settings file or
+    // lock file that is there but is no regular file (a FIFO would keep the open() waiting
+    // forever, a device may act when opened) is never opened: the store then starts empty and
+    // keeps what is saved for this session only.
+    const QString& problem() const { return problem_; }
+
 private:
-    std::unique_ptr<QSettings> settings_;
+    void checkFiles(const QString& fileName, const QStringList& alsoRead);
+
+    std::unique_ptr<QSettings> settings_;  // null when the file cannot be used
+    std::map<QString, QString> session_;   // the values saved meanwhile
+    QString fileName_;
+    QString problem_;
 };
 
 }  // namespace pv

@@ -20,8 +20,16 @@ struct WindowArguments {
 // and after "--" such a word is a file name.
 int argumentsForQt(int argc, const char* const* argv);
 
+// The arguments (without the program name, before any "--") less the options QApplication
+// takes for itself (-platform NAME, -style NAME, -reverse, ...): what parseWindowArguments gets
+// once QApplication has them, known before there is one (which needs a display) so that --help
+// and --version can answer without.
+QStringList withoutQtOptions(const QStringList& args);
+
 // Parses what is left once QApplication took its own options, without the program name.
-// Relative paths are made absolute against workingDir; file:// addresses become their paths.
+// Relative paths are made absolute against workingDir; file:// addresses of this computer
+// become their paths. Other addresses and paths that do not exist are refused (the error names
+// the argument), unless the help or the version is asked for.
 WindowArguments parseWindowArguments(const QStringList& args, const QString& workingDir);
 
 QString windowUsageText();

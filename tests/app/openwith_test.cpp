@@ -19,7 +19,30 @@ using pvtest::control;
 
 namespace {
 
-TEST(WindowArguments, PathsAndOptions) {
+// Paths are made absolute against the working folder, where the files named exist.
+class WindowArgumentsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const char* name : {"a.jpg", "IMG_0001.HEIC", "file:IMG_0002.heic", "-platform",
+                                 "--help", "--", "abs/photos/x.jpg", "abs/My Photos/IMG_0001.HEIC",
+                                 "abs/100%/a.jpg"}) {
+            QDir().mkpath(QFileInfo(work.path(QLatin1String(name))).absolutePath());
+            ASSERT_TRUE(pvtest::writeBytes(work.path(QLatin1String(name)), "x"));
+        }
+    }
+    // The arguments with "@" standing for the working folder, and their paths.
+    QStringList here(const QStringList& list) const {
+        QStringList out;
+        for (const QString& s : list) out << QString(s).replace(u'@', work.path());
+        return out;
+    }
+    pv::WindowArguments parse(const QStringList& args) const {
+        return pv::parseWindowArguments(here(args), work.path());
+    }
+    pvtest::ScratchDir work;
+};
+
+TEST_F(WindowArgumentsTest, PathsAndOptions) {
     const struct {
         QStringList args;
         QStringList paths;
@@ -28,25 +51,25 @@ TEST(WindowArguments, PathsAndOptions) {
         const char* error;
     } cases[] = {
         {{}, {}, false, false, ""},
-        {{"a.jpg", "sub/../IMG_0001.HEIC", "/abs/photos"},
-         {"/work/a.jpg", "/work/IMG_0001.HEIC", "/abs/photos"},
+        {{"a.jpg", "sub/../IMG_0001.HEIC", "@/abs/photos"},
+         {"@/a.jpg", "@/IMG_0001.HEIC", "@/abs/photos"},
          false,
          false,
          ""},
         // File managers may pass addresses.
-        {{"file:///abs/My%20Photos/IMG_0001.HEIC", "file:IMG_0002.heic"},
-         {"/abs/My Photos/IMG_0001.HEIC", "/work/file:IMG_0002.heic"},
+        {{"file://@/abs/My%20Photos/IMG_0001.HEIC", "file:IMG_0002.heic"},
+         {"@/abs/My Photos/IMG_0001.HEIC", "@/file:IMG_0002.heic"},
          false,
          false,
          ""},
         // After "--" every word is a path, the options' own and Qt's too.
         {{"a.jpg", "--", "-platform", "--help", "--"},
-         {"/work/a.jpg", "/work/-platform", "/work/--help", "/work/--"},
+         {"@/a.jpg", "@/-platform", "@/--help", "@/--"},
          false,
          false,
          ""},
         {{"--help"}, {}, true, false, ""},
-        {{"-h", "a.jpg"}, {"/work/a.jpg"}, true, false, ""},
+        {{"-h", "a.jpg"}, {"@/a.jpg"}, true, false, ""},
         {{"--version"}, {}, false, true, ""},
         {{"-v"}, {}, false, true, ""},
         {{"--bogus", "a.jpg"}, {}, false, false, "Unknown option 'bogus'."},
@@ -54,13 +77,62 @@ TEST(WindowArguments, PathsAndOptions) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args.join(' ').toStdString());
-        const pv::WindowArguments r = pv::parseWindowArguments(c.args, QStringLiteral("/work"));
+        const pv::WindowArguments r = parse(c.args);
         EXPECT_EQ(r.error.toStdString(), c.error);
         if (!r.error.isEmpty()) continue;
-        EXPECT_EQ(r.paths, c.paths);
+        EXPECT_EQ(r.paths, here(c.paths));
         EXPECT_EQ(r.showHelp, c.help);
         EXPECT_EQ(r.showVersion, c.version);
     }
+}
+
+// What would become a wrong local path, or a path the run would only later find missing, is
+// refused when given, naming the argument; local addresses and plain paths stay as they were.
+TEST_F(WindowArgumentsTest, AddressesOfOtherPlacesAndMissingPathsAreRefused) {
+    const struct {
+        QStringList args;
+        const char* refused;  // the argument the error names; nullptr: taken
+        const char* says;
+        QStringList paths;
+    } cases[] = {
+        {{"http://example.com/a.jpg"}, "http://example.com/a.jpg", "not a file or folder on this computer", {}},
+        {{"a.jpg", "https://example.com/photos/"}, "https://example.com/photos/", "not a file or folder", {}},
+        {{"smb://nas/photos/a.jpg"}, "smb://nas/photos/a.jpg", "not a file or folder", {}},
+        {{"file://otherhost@/a.jpg"}, "file://otherhost@/a.jpg", "another computer (otherhost)", {}},
+        {{"gone.jpg"}, "gone.jpg", "no such file or folder", {}},
+        {{"a.jpg", "@/abs/gone/"}, "@/abs/gone/", "no such file or folder", {}},
+        {{"a.jpg/x.jpg"}, "a.jpg/x.jpg", "no such file or folder", {}},
+        {{"file://@/abs/gone.jpg"}, "file://@/abs/gone.jpg", "no such file or folder", {}},
+        {{"--", "missing"}, "missing", "no such file or folder", {}},
+        {{"file://@/a.jpg", "file://localhost@/abs/photos", "file://LOCALHOST@/a.jpg"},
+         nullptr, nullptr, {"@/a.jpg", "@/abs/photos", "@/a.jpg"}},
+        {{"FILE://@/abs/100%25/a.jpg", "abs/100%/a.jpg", "file://@/abs/100%/a.jpg"},
+         nullptr, nullptr, {"@/abs/100%/a.jpg", "@/abs/100%/a.jpg", "@/abs/100%/a.jpg"}},
+        {{"file://@/abs/My Photos/IMG_0001.HEIC"}, nullptr, nullptr, {"@/abs/My Photos/IMG_0001.HEIC"}},
+        // Help and version are answered whatever the paths.
+        {{"--help", "gone.jpg", "http://example.com/"}, nullptr, nullptr, {"@/gone.jpg"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.join(' ').toStdString());
+        const pv::WindowArguments r = parse(c.args);
+        if (!c.refused) {
+            EXPECT_EQ(r.error, QString());
+            EXPECT_EQ(r.paths, here(c.paths));
+            continue;
+        }
+        EXPECT_TRUE(r.error.startsWith(u'"' + here({QLatin1String(c.refused)})[0] + u'"') &&
+                    r.error.contains(QLatin1String(c.says)))
+            << r.error.toStdString();
+        EXPECT_EQ(r.paths, QStringList());
+    }
+}
+
+// Qt's own options are left to it: what remains is what the window's parser sees.
+TEST(WindowArguments, QtOwnOptionsAreTakenOut) {
+    EXPECT_EQ(pv::withoutQtOptions({"-platform", "offscreen", "-style=fusion", "-reverse", "--help",
+                                    "-stylesheet", "a.qss", "--platformtheme", "gtk3", "b.jpg",
+                                    "-qwindowtitle", "-h", "-v"}),
+              (QStringList{"--help", "b.jpg", "-v"}));
 }
 
 // QApplication sees only what comes before "--": it would take "-platform" or "-reverse" out of
@@ -98,6 +170,12 @@ TEST(WindowArguments, TheProgramAnswersHelpVersionAndUnknownOptions) {
     const auto [badCode, badOut, bad] = run({"--bogus"});
     EXPECT_EQ(badCode, 2);
     EXPECT_TRUE(bad.contains("Unknown option 'bogus'")) << bad.toStdString();
+    const auto [goneCode, goneOut, gone] = run({"-platform", "offscreen", "/nowhere/gone.jpg"});
+    EXPECT_EQ(goneCode, 2);
+    EXPECT_TRUE(gone.contains("\"/nowhere/gone.jpg\": no such file or folder")) << gone.toStdString();
+    const auto [webCode, webOut, web] = run({"http://example.com/a.jpg"});
+    EXPECT_EQ(webCode, 2);
+    EXPECT_TRUE(web.contains("\"http://example.com/a.jpg\" is not a file")) << web.toStdString();
 }
 
 class OpenWithTest : public pvtest::FormTest {

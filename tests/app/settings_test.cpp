@@ -15,7 +15,13 @@
 #include <QSlider>
 #include <QTest>
 
+#include <atomic>
 #include <map>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using pvtest::control;
 
@@ -259,6 +265,8 @@ TEST_F(SettingsTest, AStoredFolderHoldingANulIsRefused) {
         << prompts.messages()[0].toStdString();
     EXPECT_FALSE(control<QLineEdit>(f, "Text1")->text().contains(QChar(u'\0')));
     EXPECT_EQ(storedSetting("Output Folder").toString(), pv::GetDesktopFolder());
+    // The field shows what was written back, not nothing.
+    EXPECT_EQ(control<QLineEdit>(f, "Text1")->text(), pv::GetDesktopFolder());
     // The folder picker starts from nothing rather than from a path it would misread.
     prompts.folderAnswers = {QString()};
     control<QPushButton>(f, "PushButton7")->click();
@@ -333,6 +341,79 @@ TEST_F(SettingsTest, HelpShowsItsTextUnderTheApplicationTitle) {
                              "contact Team Marrowfen at https://marrowfen.example/contact"));
     EXPECT_EQ(prompts.shown[0].title, QStringLiteral("Pencilvane"));
     EXPECT_EQ(prompts.shown[0].icon, pv::UserPrompts::Icon::None);
+}
+
+}  // namespace
+
+namespace {
+
+// A settings file, or the lock file beside it, that is a FIFO (opening one waits for a writer
+// forever), a folder or a device: said once, never opened, and the window starts with its
+// defaults, keeping what changes for this session.
+TEST_F(SettingsTest, ASettingsFileThatIsNoFileIsSaidOnceAndNotOpened) {
+    const QString file = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+                         QStringLiteral("/Marrowfen/Marrowfen.ini");
+    enum Kind { Fifo, Folder, Device };
+    const struct {
+        QString path;  // made into kind; the settings file itself holds Slider1=10
+        Kind kind;
+        const char* says;
+    } cases[] = {
+        {file, Fifo, "The settings file %1 is a FIFO (named pipe)"},
+        {file + QStringLiteral(".lock"), Fifo, "The settings' lock file %1 is a FIFO (named pipe)"},
+        {file, Folder, "The settings file %1 is a folder"},
+        {file + QStringLiteral(".lock"), Device, "The settings' lock file %1 is a device"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.says);
+        pvtest::clearSettings();
+        storeSetting("Slider1", "10");
+        prompts.shown.clear();
+        const QByteArray path = QFile::encodeName(c.path);
+        QFile::remove(c.path);
+        const bool made = c.kind == Fifo     ? ::mkfifo(path.constData(), 0600) == 0
+                          : c.kind == Folder ? ::mkdir(path.constData(), 0700) == 0
+                                             : ::symlink("/dev/null", path.constData()) == 0;
+        ASSERT_TRUE(made);
+        // Whoever opens the FIFO, to read or to write, is let go soon (a reader finds it empty),
+        // so that a window that opens it fails this test instead of waiting forever.
+        std::atomic<bool> done{false};
+        std::thread releaser([&] {
+            while (!done) {
+                const int fd = ::open(path.constData(), O_RDWR | O_NONBLOCK);
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                if (fd >= 0) ::close(fd);
+            }
+        });
+        {
+            pv::Form1& f = open();
+            EXPECT_EQ(prompts.messages(),
+                      QStringList{QString::fromLatin1(c.says).arg(c.path) +
+                                  QStringLiteral(", not a file: the settings are neither read "
+                                                 "nor saved, and the window starts with its "
+                                                 "defaults.")});
+            EXPECT_EQ(control<QSlider>(f, "Slider1")->value(), 85);
+            EXPECT_EQ(control<QLineEdit>(f, "Text1")->text(), pv::GetDesktopFolder());
+            // Changes hold for the session.
+            control<QSlider>(f, "Slider2")->setValue(20);
+            EXPECT_EQ(f.settings().GetSetting(QStringLiteral("Slider2")), QStringLiteral("20"));
+            form.reset();
+        }
+        done = true;
+        releaser.join();
+        // Nothing was written in its place, nor into the settings file beside the lock.
+        struct stat st {};
+        EXPECT_EQ(::lstat(path.constData(), &st), 0);
+        EXPECT_EQ(c.kind == Fifo ? S_ISFIFO(st.st_mode) : c.kind == Folder ? S_ISDIR(st.st_mode)
+                                                                          : S_ISLNK(st.st_mode),
+                  true);
+        if (c.path != file) {
+            EXPECT_EQ(storedSetting("Slider1").toString(), QStringLiteral("10"));
+            EXPECT_FALSE(storedSetting("Slider2").isValid());
+        }
+        if (c.kind == Folder) ::rmdir(path.constData());
+        else ::unlink(path.constData());
+    }
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 #   Starts the window PROGRAM on a virtual X display with fresh settings, waits for its window to
 #   map (its start-up has stored the sample list by then), closes it with SIGTERM, and prints the
 #   sample files it stored: the ones its sample button adds. Fails when the window does not map,
-#   does not end cleanly, or stored none.
+#   does not end as a signal ends it (status 143), or stored none.
 # A sanitized window reports leaks inside system libraries (libdbus) at exit; only those are
 # let pass, as in the real-window smoke test.
 export LSAN_OPTIONS="suppressions=$(cd "$(dirname "${BASH_SOURCE[0]}")/../sanitizers" && pwd)/lsan.supp:print_suppressions=0"
@@ -26,7 +26,9 @@ for _ in $(seq 150); do
         status=0
         wait "$pid" || status=$?
         echo "the window mapped and ended with status $status"
-        exit "$status"
+        # Ended by SIGTERM, as by any signal: 128 + 15.
+        [ "$status" -eq 143 ] && exit 0
+        exit 1
     fi
     if ! kill -0 "$pid" 2>/dev/null; then
         echo "the program ended before its window mapped"

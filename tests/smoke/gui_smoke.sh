@@ -35,7 +35,9 @@ for _ in $(seq 150); do
         status=0
         wait "$pid" || status=$?
         echo "the program ended with status $status"
-        exit "$status"
+        # Ended by SIGTERM, as by any signal: 128 + 15.
+        [ "$status" -eq 143 ] && exit 0
+        exit 1
     fi
     if ! kill -0 "$pid" 2>/dev/null; then
         echo "the program ended before its window mapped"
