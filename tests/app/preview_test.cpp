@@ -471,3 +471,38 @@ TEST_F(PreviewTest, PageOptionsShowLiveAndAutoTellsItsValues) {
 }
 
 }  // namespace
+
+namespace {
+
+// A photo larger than the Page size chosen is shown as the run would make its page: reduced to
+// that size, pixel for pixel the engine's page with only that option; Original shows it whole.
+TEST_F(PreviewTest, PageSizeReducesAPhotoLargerThanIt) {
+    Form1& f = openShown();
+    const QString path = picture("large.png", 1500, 1000);
+    control<pv::FileListView>(f, "ListView1")->AppendToFileList(path);
+    select(f, 0);
+    ASSERT_TRUE(settle(f));
+    auto* sizes = control<QComboBox>(f, "PageSizeCombo");
+    ASSERT_GE(sizes->findData(1200), 0);
+    sizes->setCurrentIndex(sizes->findData(1200));
+    ASSERT_TRUE(settle(f));
+
+    pv::PageOptions only1200;
+    only1200.maxSide = 1200;
+    const pv::StoredPicture stored = pv::loadStoredPicture(path);
+    const pv::Page want = pv::makePage(stored.image, stored.turn, slidersOf(f), only1200);
+    ASSERT_EQ(QSize(want.gray.width, want.gray.height), QSize(1200, 800));
+    const QImage got = f.preview().currentResult();
+    ASSERT_EQ(got.size(), QSize(1200, 800));
+    for (int y = 0; y < want.gray.height; ++y)
+        ASSERT_EQ(std::memcmp(got.constScanLine(y), want.gray.pixels.get() + y * want.gray.stride(),
+                              std::size_t(want.gray.width)),
+                  0)
+            << "row " << y;
+
+    sizes->setCurrentIndex(sizes->findData(0));
+    ASSERT_TRUE(settle(f));
+    EXPECT_EQ(f.preview().currentResult().size(), QSize(1500, 1000));
+}
+
+}  // namespace

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
@@ -194,6 +195,61 @@ TEST_P(BookTest, SheetsHoldThePicturesGrayAndLossless) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Papers, BookTest,
+                         ::testing::Values(PaperCase{Paper::A4, 595.276, 841.89},
+                                           PaperCase{Paper::Letter, 612, 792}),
+                         [](const ::testing::TestParamInfo<PaperCase>& p) {
+                             return p.param.paper == Paper::A4 ? std::string("A4")
+                                                                  : std::string("Letter");
+                         });
+
+// The white border the book promises: 12 mm (34.0157 pt; 70.87 pixels at 150 dpi) between the
+// paper's edge and the picture on the sides where the picture fills the sheet, and the picture
+// centred between the other two, so no home printer cuts into it.
+class BookMargins : public ::testing::TestWithParam<PaperCase> {};
+
+TEST_P(BookMargins, PicturesKeepTwelveMillimetresFromTheEdge) {
+    const double marginPx = 12.0 / 25.4 * kRenderDpi;
+    const PaperCase paper = GetParam();
+    pvtest::ScratchDir dir;
+    const QString pdf = dir.path(QStringLiteral("book.pdf"));
+    {
+        ColoringBook book(pdf, paper.paper);
+        for (const PageCase& c : kPages) ASSERT_TRUE(book.addPage(makePage(c.width, c.height)));
+        ASSERT_TRUE(book.close());
+    }
+    for (int i = 0; i < static_cast<int>(std::size(kPages)); ++i) {
+        SCOPED_TRACE(kPages[i].name);
+        const QString prefix = dir.path(QStringLiteral("sheet%1").arg(i + 1));
+        runTool(QStringLiteral("pdftoppm"),
+                {QStringLiteral("-r"), QString::number(kRenderDpi), QStringLiteral("-gray"),
+                 QStringLiteral("-f"), QString::number(i + 1), QStringLiteral("-l"),
+                 QString::number(i + 1), QStringLiteral("-singlefile"), pdf, prefix});
+        const QImage sheet =
+            QImage(prefix + QStringLiteral(".pgm")).convertToFormat(QImage::Format_Grayscale8);
+        ASSERT_FALSE(sheet.isNull());
+        // The picture's black frame bounds its ink.
+        int left = sheet.width(), right = -1, top = sheet.height(), bottom = -1;
+        for (int y = 0; y < sheet.height(); ++y) {
+            const uchar* row = sheet.constScanLine(y);
+            for (int x = 0; x < sheet.width(); ++x) {
+                if (row[x] >= 128) continue;
+                left = std::min(left, x);
+                right = std::max(right, x);
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+        }
+        ASSERT_GE(right, left) << "no picture on the sheet";
+        const double l = left, r = sheet.width() - 1 - right;
+        const double t = top, b = sheet.height() - 1 - bottom;
+        EXPECT_NEAR(l, r, 2.0);
+        EXPECT_NEAR(t, b, 2.0);
+        EXPECT_NEAR(std::min(l, t), marginPx, 1.5)
+            << "margins " << l << " " << r << " " << t << " " << b << " pixels";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Papers, BookMargins,
                          ::testing::Values(PaperCase{Paper::A4, 595.276, 841.89},
                                            PaperCase{Paper::Letter, 612, 792}),
                          [](const ::testing::TestParamInfo<PaperCase>& p) {

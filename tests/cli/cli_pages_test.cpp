@@ -1,0 +1,206 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// What pencilvane-cli writes, compared whole: its pages against the engine's page made with the
+// same options, and its book's sheets against the pages the run made, on the paper asked for.
+
+#include "bookinfo.h"
+#include "engine/coloringbook.h"
+#include "engine/conversion.h"
+#include "testsupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <grp.h>
+#include <unistd.h>
+
+namespace {
+
+struct CliRun {
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+CliRun runCli(const QStringList& args, const QString& workingDir,
+              const QString& program = QStringLiteral(PV_CLI_PATH),
+              const std::function<void()>& modifier = {}) {
+    QProcess p;
+    p.setWorkingDirectory(workingDir);
+    if (modifier) p.setChildProcessModifier(modifier);
+    p.start(program, args);
+    p.waitForFinished(120000);
+    CliRun r;
+    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
+    r.out = QString::fromUtf8(p.readAllStandardOutput());
+    r.err = QString::fromUtf8(p.readAllStandardError());
+    return r;
+}
+
+// A real photo larger than the page size asked for (1620 x 1280), with fine detail for --auto
+// and --despeckle to act on.
+const QString kPhoto = QStringLiteral(PV_SAMPLES_DIR "/honeybee.jpg");
+
+struct PageCase {
+    const char* name;
+    std::vector<const char*> args;
+    bool autoValues;
+    int maxSide;
+    bool despeckle;
+};
+
+class CliPageOptions : public ::testing::TestWithParam<PageCase> {};
+
+// Each page option reaches the page: the page is, byte for byte, the engine's page of that photo
+// with that option, which is not the page without it.
+TEST_P(CliPageOptions, ThePageIsTheEnginesPageWithThem) {
+    pvtest::ensureCoreApplication();
+    const PageCase c = GetParam();
+    pvtest::ScratchDir dir;
+    for (const char* folder : {"out", "expected"}) QDir(dir.path()).mkpath(folder);
+    ASSERT_TRUE(QFile::copy(kPhoto, dir.path("bee.jpg")));
+    pv::ConversionSettings plain;
+    pv::ConversionSettings chosen;
+    chosen.page.autoValues = c.autoValues;
+    chosen.page.maxSide = c.maxSide;
+    chosen.page.despeckle = c.despeckle;
+    ASSERT_TRUE(pv::convertFile(dir.path("bee.jpg"), dir.path("expected/plain.jpg"), plain).ok());
+    ASSERT_TRUE(pv::convertFile(dir.path("bee.jpg"), dir.path("expected/chosen.jpg"), chosen).ok());
+    const QByteArray expected = pvtest::readBytes(dir.path("expected/chosen.jpg"));
+    ASSERT_NE(expected, pvtest::readBytes(dir.path("expected/plain.jpg")))
+        << "the option leaves this photo's page as it was";
+
+    QStringList args{"-o", "out"};
+    for (const char* a : c.args) args << QLatin1String(a);
+    args << "bee.jpg";
+    const CliRun r = runCli(args, dir.path());
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_EQ(pvtest::readBytes(dir.path("out/bee-grayscale.jpg")), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, CliPageOptions,
+    ::testing::Values(PageCase{"Auto", {"--auto"}, true, 0, false},
+                      PageCase{"Size1200", {"--size", "1200"}, false, 1200, false},
+                      PageCase{"Despeckle", {"--despeckle"}, false, 0, true},
+                      PageCase{"All", {"--despeckle", "--size=1200", "--auto"}, true, 1200, true}),
+    [](const ::testing::TestParamInfo<PageCase>& p) { return std::string(p.param.name); });
+
+// Owned by the user the run is made as, so only the blocker stands in the way.
+void giveToNobody(const QString& path) {
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown(QFile::encodeName(path).constData(), 65534, 65534), 0);
+    }
+}
+
+struct Blocker {
+    const char* name;
+    void (*place)(const QString& page);
+};
+
+void readOnlyPage(const QString& page) {
+    ASSERT_TRUE(pvtest::writeBytes(page, "an earlier page, kept by its owner"));
+    giveToNobody(page);
+    ASSERT_TRUE(QFile::setPermissions(page, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+}
+
+void folderInTheWay(const QString& page) {
+    ASSERT_TRUE(QDir().mkdir(page));
+    giveToNobody(page);
+}
+
+class CliBookSheets : public ::testing::TestWithParam<Blocker> {};
+
+// A file whose page was made but could not be saved failed: it is named, counted as failed, and
+// the book holds only the pages written, in order. As an ordinary user when the tests run as
+// root, so a read-only page is read-only the usual way; the binary is copied where that user
+// can run it.
+TEST_P(CliBookSheets, AFileThatFailedAtItsSaveIsNotInTheBook) {
+    pvtest::ScratchDir dir;
+    ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
+    for (const char* folder : {"in", "out"}) {
+        ASSERT_TRUE(QDir(dir.path()).mkpath(folder));
+        giveToNobody(dir.path(folder));
+    }
+    const struct {
+        const char* name;
+        int width, height;
+    } photos[] = {{"a.png", 90, 40}, {"b.png", 70, 50}, {"c.png", 40, 90}};
+    QStringList args{"-o", "out", "--pdf", "out/book.pdf"};
+    for (const auto& p : photos) {
+        const QString path = dir.path(QStringLiteral("in/") + QLatin1String(p.name));
+        ASSERT_TRUE(pvtest::makeTestPicture(p.width, p.height, qHash(QLatin1String(p.name)))
+                        .save(path, "PNG"));
+        args << path;
+    }
+    const QString blocked = dir.path("out/b-grayscale.jpg");
+    GetParam().place(blocked);
+    const QByteArray before = QFileInfo(blocked).isFile() ? pvtest::readBytes(blocked) : QByteArray();
+    ASSERT_TRUE(QFile::copy(QStringLiteral(PV_CLI_PATH), dir.path("pencilvane-cli")));
+
+    const CliRun r = runCli(args, dir.path(), dir.path("pencilvane-cli"), [] {
+        if (::geteuid() == 0 &&
+            (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
+            ::_exit(99);
+    });
+    EXPECT_EQ(r.exitCode, 1) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(dir.path("in/b.png") + ": ")) << r.err.toStdString();
+    EXPECT_TRUE(r.out.contains("Converted 2 of 3 files (1 failed).")) << r.out.toStdString();
+    EXPECT_TRUE(r.out.contains("The book " + dir.path("out/book.pdf") + " holds 2 pages."))
+        << r.out.toStdString();
+    const pvtest::BookInfo book = pvtest::readBook(dir.path("out/book.pdf"));
+    EXPECT_EQ(book.pages, 2);
+    EXPECT_EQ(book.pictures, (QStringList{"90x40 gray", "40x90 gray"}));
+    if (!before.isEmpty()) {
+        EXPECT_EQ(pvtest::readBytes(blocked), before);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Blockers, CliBookSheets,
+                         ::testing::Values(Blocker{"ReadOnlyPage", readOnlyPage},
+                                           Blocker{"FolderInTheWay", folderInTheWay}),
+                         [](const ::testing::TestParamInfo<Blocker>& p) {
+                             return std::string(p.param.name);
+                         });
+
+// The book's sheets are the paper asked for; without --paper, the locale's.
+TEST(CliBookPaper, TheSheetsAreThePaperAskedFor) {
+    pvtest::ensureCoreApplication();
+    const QSizeF a4(595.276, 841.89), letter(612, 792);
+    const struct {
+        std::vector<const char*> args;
+        QSizeF points;
+    } cases[] = {
+        {{"--paper", "a4"}, a4},
+        {{"--paper=letter"}, letter},
+        {{"--paper", "A4"}, a4},
+        {{}, pv::defaultPaper() == pv::Paper::A4 ? a4 : letter},
+    };
+    pvtest::ScratchDir dir;
+    for (const char* name : {"a.png", "b.png"})
+        ASSERT_TRUE(pvtest::makeTestPicture(60, 40, qHash(QLatin1String(name))).save(dir.path(name)));
+    for (const auto& c : cases) {
+        QStringList args{"--pdf", "book.pdf"};
+        for (const char* a : c.args) args << QLatin1String(a);
+        args << "a.png" << "b.png";
+        SCOPED_TRACE(args.join(u' ').toStdString());
+        const CliRun r = runCli(args, dir.path());
+        ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+        const pvtest::BookInfo book = pvtest::readBook(dir.path("book.pdf"));
+        ASSERT_EQ(book.pages, 2);
+        ASSERT_EQ(book.sheets.size(), 2u);
+        for (const QSizeF& sheet : book.sheets) {
+            EXPECT_NEAR(sheet.width(), c.points.width(), 0.01);
+            EXPECT_NEAR(sheet.height(), c.points.height(), 0.01);
+        }
+    }
+}
+
+}  // namespace
