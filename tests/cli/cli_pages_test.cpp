@@ -106,7 +106,9 @@ struct Blocker {
 };
 
 void readOnlyPage(const QString& page) {
-    ASSERT_TRUE(pvtest::writeBytes(page, "an earlier page, kept by its owner"));
+    // A gray JPEG, as pages were before they carried the program's mark: a page of ours.
+    ASSERT_TRUE(pvtest::makeTestPicture(8, 8).convertToFormat(QImage::Format_Grayscale8)
+                    .save(page, "JPEG"));
     giveToNobody(page);
     ASSERT_TRUE(QFile::setPermissions(page, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
 }

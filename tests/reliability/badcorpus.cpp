@@ -270,7 +270,8 @@ QList<QByteArray> writeBadCorpus(const QString& folder, const QString& photo) {
     formatEntries(w, "webp", encoded(picture, "webp"));
     formatEntries(w, "tif", encoded(picture, "tiff"));
     // A page made earlier beside a photo that is now damaged: it must survive the failure.
-    w.file("png/cut-half-grayscale.jpg", jpeg);
+    w.file("png/cut-half-grayscale.jpg",
+           encoded(picture.convertToFormat(QImage::Format_Grayscale8), "jpeg"));
 
     w.file("empty/zero.jpg", {});
     w.file("empty/zero.png", {});
