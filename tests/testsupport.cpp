@@ -198,6 +198,21 @@ QString runTool(const QString& tool, const QStringList& args) {
     return QString::fromLocal8Bit(process.readAllStandardOutput());
 }
 
+ProgramRun runProgram(const QString& program, const QStringList& args,
+                      const QString& workingDir, const std::function<void()>& modifier,
+                      int timeoutMs) {
+    QProcess p;
+    if (!workingDir.isEmpty()) p.setWorkingDirectory(workingDir);
+    if (modifier) p.setChildProcessModifier(modifier);
+    p.start(program, args);
+    p.waitForFinished(timeoutMs);
+    ProgramRun r;
+    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
+    r.out = QString::fromUtf8(p.readAllStandardOutput());
+    r.err = QString::fromUtf8(p.readAllStandardError());
+    return r;
+}
+
 QString pdfInfo(const QString& pdf) { return runTool(QStringLiteral("pdfinfo"), {pdf}); }
 
 QString pdfImages(const QString& pdf) {

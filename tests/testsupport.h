@@ -32,6 +32,17 @@ QByteArray readBytes(const QString& path);
 // Runs a tool and returns its standard output. A tool that is missing or fails is a test
 // failure (the caller's checks cannot hold without it).
 QString runTool(const QString& tool, const QStringList& args);
+
+// One run of a program of ours: how it ended and what it printed. modifier runs in the child
+// before exec (limits, another user).
+struct ProgramRun {
+    int exitCode = -1;  // -2 when a signal ended it
+    QString out;
+    QString err;
+};
+ProgramRun runProgram(const QString& program, const QStringList& args,
+                      const QString& workingDir = {},
+                      const std::function<void()>& modifier = {}, int timeoutMs = 120000);
 // poppler-utils on a PDF: `pdfinfo FILE` and `pdfimages -list FILE`.
 QString pdfInfo(const QString& pdf);
 QString pdfImages(const QString& pdf);

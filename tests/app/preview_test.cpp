@@ -430,6 +430,19 @@ TEST_F(PreviewTest, AClickShowsBothBoxesAt100PercentAndTheyMoveTogether) {
 
 namespace {
 
+// The preview's picture is the engine's page, pixel for pixel.
+::testing::AssertionResult samePixels(const QImage& got, const pv::GrayImage& want) {
+    if (got.size() != QSize(want.width, want.height))
+        return ::testing::AssertionFailure() << "the preview is " << got.width() << " x "
+                                             << got.height() << ", the page " << want.width
+                                             << " x " << want.height;
+    for (int y = 0; y < want.height; ++y)
+        if (std::memcmp(got.constScanLine(y), want.pixels.get() + y * want.stride(),
+                        std::size_t(want.width)) != 0)
+            return ::testing::AssertionFailure() << "row " << y << " differs";
+    return ::testing::AssertionSuccess();
+}
+
 // The page options show live, exactly as the engine makes the page, and Auto's values are shown.
 TEST_F(PreviewTest, PageOptionsShowLiveAndAutoTellsItsValues) {
     Form1& f = openShown();
@@ -447,13 +460,7 @@ TEST_F(PreviewTest, PageOptionsShowLiveAndAutoTellsItsValues) {
     const pv::PageOptions options = f.pageOptions();
     const pv::StoredPicture stored = pv::loadStoredPicture(path);
     const pv::Page want = pv::makePage(stored.image, stored.turn, slidersOf(f), options);
-    const QImage got = f.preview().currentResult();
-    ASSERT_EQ(got.size(), QSize(want.gray.width, want.gray.height));
-    for (int y = 0; y < want.gray.height; ++y)
-        ASSERT_EQ(std::memcmp(got.constScanLine(y), want.gray.pixels.get() + y * want.gray.stride(),
-                              std::size_t(want.gray.width)),
-                  0)
-            << "row " << y;
+    EXPECT_TRUE(samePixels(f.preview().currentResult(), want.gray));
     EXPECT_TRUE(control<QLabel>(f, "AutoValuesLabel")->isVisible());
     EXPECT_EQ(control<QLabel>(f, "AutoValuesLabel")->text(),
               QStringLiteral("black %1, gradient %2, gray %3")
@@ -492,13 +499,7 @@ TEST_F(PreviewTest, PageSizeReducesAPhotoLargerThanIt) {
     const pv::StoredPicture stored = pv::loadStoredPicture(path);
     const pv::Page want = pv::makePage(stored.image, stored.turn, slidersOf(f), only1200);
     ASSERT_EQ(QSize(want.gray.width, want.gray.height), QSize(1200, 800));
-    const QImage got = f.preview().currentResult();
-    ASSERT_EQ(got.size(), QSize(1200, 800));
-    for (int y = 0; y < want.gray.height; ++y)
-        ASSERT_EQ(std::memcmp(got.constScanLine(y), want.gray.pixels.get() + y * want.gray.stride(),
-                              std::size_t(want.gray.width)),
-                  0)
-            << "row " << y;
+    EXPECT_TRUE(samePixels(f.preview().currentResult(), want.gray));
 
     sizes->setCurrentIndex(sizes->findData(0));
     ASSERT_TRUE(settle(f));

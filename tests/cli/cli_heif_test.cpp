@@ -15,21 +15,10 @@
 
 namespace {
 
-struct CliResult {
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
+using CliResult = pvtest::ProgramRun;
 
 CliResult runCli(const QStringList& args) {
-    QProcess p;
-    p.start(QStringLiteral(PV_CLI_PATH), args);
-    p.waitForFinished(300000);
-    CliResult r;
-    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
-    r.out = QString::fromUtf8(p.readAllStandardOutput());
-    r.err = QString::fromUtf8(p.readAllStandardError());
-    return r;
+    return pvtest::runProgram(QStringLiteral(PV_CLI_PATH), args, {}, {}, 300000);
 }
 
 constexpr double kSamePage = 4.0;

@@ -23,25 +23,12 @@
 
 namespace {
 
-struct CliRun {
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
+using CliRun = pvtest::ProgramRun;
 
 CliRun runCli(const QStringList& args, const QString& workingDir,
               const QString& program = QStringLiteral(PV_CLI_PATH),
               const std::function<void()>& modifier = {}) {
-    QProcess p;
-    p.setWorkingDirectory(workingDir);
-    if (modifier) p.setChildProcessModifier(modifier);
-    p.start(program, args);
-    p.waitForFinished(120000);
-    CliRun r;
-    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
-    r.out = QString::fromUtf8(p.readAllStandardOutput());
-    r.err = QString::fromUtf8(p.readAllStandardError());
-    return r;
+    return pvtest::runProgram(program, args, workingDir, modifier);
 }
 
 // A real photo larger than the page size asked for (1620 x 1280), with fine detail for --auto

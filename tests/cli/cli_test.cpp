@@ -33,25 +33,11 @@
 
 namespace {
 
-struct CliRun {
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
+using CliRun = pvtest::ProgramRun;
 
-// Runs the real binary; modifier runs in the child before exec (limits, another user).
 CliRun runCli(const QStringList& args, const QString& workingDir = {},
-           std::function<void()> modifier = {}, const QString& program = PV_CLI_PATH) {
-    QProcess p;
-    if (!workingDir.isEmpty()) p.setWorkingDirectory(workingDir);
-    if (modifier) p.setChildProcessModifier(modifier);
-    p.start(program, args);
-    p.waitForFinished(120000);
-    CliRun r;
-    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
-    r.out = QString::fromUtf8(p.readAllStandardOutput());
-    r.err = QString::fromUtf8(p.readAllStandardError());
-    return r;
+              std::function<void()> modifier = {}, const QString& program = PV_CLI_PATH) {
+    return pvtest::runProgram(program, args, workingDir, modifier);
 }
 
 quint32 crc32(const QByteArray& bytes) {
@@ -821,6 +807,19 @@ TEST(CliPages, OnlyOurOwnFilesAreReplacedOrPassedOver) {
     r = runCli({"-o", "d", dir.path("d/sunset.jpg")}, dir.path());
     EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
     EXPECT_EQ(pvtest::readBytes(dir.path("d/sunset-grayscale.jpg")), colour);
+
+    // A link planted at the page's name, to someone's gray picture: neither is written.
+    QDir(dir.path()).mkpath("l");
+    savePicture(dir.path("l/a.jpg"), 4);
+    ASSERT_TRUE(pvtest::makeTestPicture(8, 8).convertToFormat(QImage::Format_Grayscale8)
+                    .save(dir.path("theirs.jpg"), "JPEG"));
+    const QByteArray theirs = pvtest::readBytes(dir.path("theirs.jpg"));
+    ASSERT_EQ(::symlink("../theirs.jpg", QFile::encodeName(dir.path("l/a-grayscale.jpg")).constData()), 0);
+    r = runCli({dir.path("l/a.jpg")}, dir.path());
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_EQ(pvtest::readBytes(dir.path("theirs.jpg")), theirs);
+    EXPECT_EQ(QFileInfo(dir.path("l/a-grayscale.jpg")).symLinkTarget(), dir.path("theirs.jpg"));
+    EXPECT_EQ(filesIn(dir.path("l")), (QStringList{"a-grayscale-2.jpg", "a-grayscale.jpg", "a.jpg"}));
 
     // A book whose name is a page of the same run, or a foreign PDF: refused before any page.
     QDir(dir.path()).mkpath("o");

@@ -33,6 +33,15 @@ constexpr int kRenderDpi = 150;
 
 using pvtest::runTool;
 
+// Sheet number (from 1) of the PDF as pdftoppm prints it in gray, at kRenderDpi.
+QImage renderSheet(const QString& pdf, int number, const QString& prefix) {
+    runTool(QStringLiteral("pdftoppm"),
+            {QStringLiteral("-r"), QString::number(kRenderDpi), QStringLiteral("-gray"),
+             QStringLiteral("-f"), QString::number(number), QStringLiteral("-l"),
+             QString::number(number), QStringLiteral("-singlefile"), pdf, prefix});
+    return QImage(prefix + QStringLiteral(".pgm")).convertToFormat(QImage::Format_Grayscale8);
+}
+
 // White, with a black frame, a black diagonal from the top-left corner and a mid-gray square
 // in the top-left quarter, so a turn the wrong way or a mirror shows.
 GrayImage makePage(int w, int h) {
@@ -179,12 +188,7 @@ TEST_P(BookTest, SheetsHoldThePicturesGrayAndLossless) {
         }
 
         const QString prefix = dir.path(QStringLiteral("sheet%1").arg(i + 1));
-        runTool(QStringLiteral("pdftoppm"),
-                {QStringLiteral("-r"), QString::number(kRenderDpi), QStringLiteral("-gray"),
-                 QStringLiteral("-f"), QString::number(i + 1), QStringLiteral("-l"),
-                 QString::number(i + 1), QStringLiteral("-singlefile"), pdf, prefix});
-        const QImage sheet =
-            QImage(prefix + QStringLiteral(".pgm")).convertToFormat(QImage::Format_Grayscale8);
+        const QImage sheet = renderSheet(pdf, i + 1, prefix);
         ASSERT_FALSE(sheet.isNull());
         EXPECT_NEAR(sheet.width(), paper.widthPt / 72 * kRenderDpi, 1.5);
         EXPECT_NEAR(sheet.height(), paper.heightPt / 72 * kRenderDpi, 1.5);
@@ -220,12 +224,7 @@ TEST_P(BookMargins, PicturesKeepTwelveMillimetresFromTheEdge) {
     for (int i = 0; i < static_cast<int>(std::size(kPages)); ++i) {
         SCOPED_TRACE(kPages[i].name);
         const QString prefix = dir.path(QStringLiteral("sheet%1").arg(i + 1));
-        runTool(QStringLiteral("pdftoppm"),
-                {QStringLiteral("-r"), QString::number(kRenderDpi), QStringLiteral("-gray"),
-                 QStringLiteral("-f"), QString::number(i + 1), QStringLiteral("-l"),
-                 QString::number(i + 1), QStringLiteral("-singlefile"), pdf, prefix});
-        const QImage sheet =
-            QImage(prefix + QStringLiteral(".pgm")).convertToFormat(QImage::Format_Grayscale8);
+        const QImage sheet = renderSheet(pdf, i + 1, prefix);
         ASSERT_FALSE(sheet.isNull());
         // The picture's black frame bounds its ink.
         int left = sheet.width(), right = -1, top = sheet.height(), bottom = -1;

@@ -406,7 +406,7 @@ TEST(ConvertFile, AnOutputFolderSwappedForALinkIsNotFollowed) {
 
     ASSERT_TRUE(QDir(dir.path()).rename("out", "moved"));
     ASSERT_EQ(::symlink("elsewhere", QFile::encodeName(dir.path("out")).constData()), 0);
-    for (const QString page : {QStringLiteral("out/in-grayscale.jpg"),
+    for (const QString& page : {QStringLiteral("out/in-grayscale.jpg"),
                                QStringLiteral("out/2019/in-grayscale.jpg")}) {
         SCOPED_TRACE(page.toStdString());
         const auto result = pv::convertFile(dir.path("in.png"), dir.path(page), {}, nullptr,

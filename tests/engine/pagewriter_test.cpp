@@ -123,7 +123,9 @@ TEST(PageWriter, AReplacedPageKeepsItsModeWithinWhatIsAllowedNow) {
         const struct stat st = statOf(path);
         EXPECT_EQ(st.st_mode & 07777, c.expected);
         EXPECT_EQ(st.st_uid, c.expectedOwner);
-        if (c.owner != me) EXPECT_EQ(st.st_gid, myGroup);
+        if (c.owner != me) {
+            EXPECT_EQ(st.st_gid, myGroup);
+        }
     }
 }
 
