@@ -191,11 +191,22 @@ bool toRgb32OverWhite(QImage& image) {
 // Qt's readers report a picture they found no memory for as unreadable data. Whether a picture
 // of the header's size can be had now tells the two apart: at least 4 bytes a pixel, as every
 // picture is turned into that (so one that cannot be had could not be converted anyway).
-bool noMemoryFor(const QSize& size, QImage::Format format) {
+bool noMemoryFor(const QSize& size, int formatValue) {
     if (!size.isValid() || size.isEmpty()) return false;
-    const bool wider = format != QImage::Format_Invalid &&
-                       QImage::toPixelFormat(format).bitsPerPixel() > 32;
+    // A reader that failed early may report any number as its format: only a real one counts.
+    const bool known = formatValue > QImage::Format_Invalid && formatValue < QImage::NImageFormats;
+    const auto format = static_cast<QImage::Format>(formatValue);
+    const bool wider = known && QImage::toPixelFormat(format).bitsPerPixel() > 32;
     return QImage(size, wider ? format : QImage::Format_RGB32).isNull();
+}
+
+// The reader's format as a plain number, never read as the enum it may not hold.
+int formatNumber(const QImageReader& reader) {
+    const QImage::Format format = reader.imageFormat();
+    int value = 0;
+    static_assert(sizeof value == sizeof format);
+    std::memcpy(&value, &format, sizeof value);
+    return value;
 }
 
 // Decodes through Qt's readers. For a JPEG (its bytes given) Qt's reader cannot tell data that
@@ -211,7 +222,7 @@ QImage readWithQt(const QString& path, QIODevice& device, const QByteArray* jpeg
     if (header.isValid() && qint64{header.width()} * header.height() > limits.maxPixels)
         refuse(errnum::Overflow, path, limitReason(header.width(), header.height(), limits));
 
-    const QImage::Format format = reader.imageFormat();
+    const int format = formatNumber(reader);
     QImage image;
     if (!reader.read(&image)) {
         switch (reader.error()) {

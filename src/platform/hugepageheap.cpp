@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/hugepageheap.h"
+#include "platform/sanitizers.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -27,7 +28,7 @@ bool hugePagesOnRequest() {
 
 // A sanitizer or a debugger has its own view of the process; it stays as it was started.
 bool instrumented() {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(PV_ADDRESS_SANITIZER)
     return true;
 #else
     return std::getenv("LD_PRELOAD") != nullptr;

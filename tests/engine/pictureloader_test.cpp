@@ -30,6 +30,7 @@
 #include "engine/types.h"
 #include "jpegfixtures.h"
 #include "testsupport.h"
+#include "platform/sanitizers.h"
 
 namespace {
 
@@ -654,7 +655,7 @@ std::optional<rlim_t> addressSpaceInUse() {
 // Qt's reader reports the picture it found no memory for as unreadable data: the loader says
 // what it was, as it does where its own memory runs out.
 TEST(PictureLoader, APictureThereIsNoMemoryForFailsAsSuch) {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(PV_ADDRESS_SANITIZER)
     GTEST_SKIP() << "AddressSanitizer's shadow memory does not fit under an address-space limit";
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer)

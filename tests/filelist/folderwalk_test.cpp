@@ -5,6 +5,7 @@
 #include "fakeprompts.h"
 #include "filelist/folderwalk.h"
 #include "testsupport.h"
+#include "platform/sanitizers.h"
 
 #include <QDir>
 #include <QFile>
@@ -614,7 +615,7 @@ TEST_F(UnreadableFolders, AreToldOnceWhenAsked) {
 
 // Other listing failures (here: out of file descriptors) end the folder's handling but keep it.
 TEST_F(UnreadableFolders, OtherFailuresKeepTheFolder) {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(PV_ADDRESS_SANITIZER)
     GTEST_SKIP() << "the sanitizer runtime needs file descriptors of its own";
 #endif
     const QString root = dir.path("R");

@@ -24,6 +24,7 @@
 #include "formfixture.h"
 #include "reliability.h"
 #include "testsupport.h"
+#include "platform/sanitizers.h"
 
 namespace {
 
@@ -432,7 +433,7 @@ TEST(BadCorpus, AFewHundredBytesClaimingTheLargestPictureAllowedConvertWithinBou
                     static_cast<long long>(jpeg.size()), kSide, kSide,
                     progressive ? "progressive" : "sequential", run.peakKb / 1024, run.seconds);
         const long boundKb = kPixelsKb * (progressive ? 7 : 5) + 128 * 1024;
-#if !defined(__SANITIZE_ADDRESS__)  // a sanitized program keeps shadow memory besides
+#if !defined(PV_ADDRESS_SANITIZER)  // a sanitized program keeps shadow memory besides
         EXPECT_LE(run.peakKb, boundKb);
 #endif
         QFile::remove(page);

@@ -24,6 +24,7 @@
 #include "formfixture.h"
 #include "reliability.h"
 #include "testsupport.h"
+#include "platform/sanitizers.h"
 
 namespace {
 
@@ -129,7 +130,7 @@ TEST(Soak, TheCommandLinesPeakMemoryKeepsNothingOfEachFileButItsNames) {
     // The run keeps each file's names (its path, its page, the page names taken), about 1 kB a
     // file; nothing of a file's pictures may stay. The heap grows in huge pages of 2 MB.
     const long growthKb = runs[1].peakKb - runs[0].peakKb;
-#if !defined(__SANITIZE_ADDRESS__)  // a sanitized program holds freed memory back for a while
+#if !defined(PV_ADDRESS_SANITIZER)  // a sanitized program holds freed memory back for a while
     const long namesKb = 2L * (runs[1].files - runs[0].files);
     EXPECT_LE(growthKb, namesKb + 4096)
         << runs[0].peakKb << " kB for " << runs[0].files << " files, " << runs[1].peakKb
