@@ -15,9 +15,10 @@
 namespace pv {
 namespace {
 
-// Our marks and headers sit in the first few hundred bytes; a photo's EXIF may push a gray
-// JPEG's frame header further, and such a file is not ours to replace anyway.
-constexpr std::size_t kHeadBytes = 64 * 1024;
+// Our marks and headers sit in the first few hundred bytes, so a walk over thousands of earlier
+// pages reads little; a photo's EXIF may push a gray JPEG's frame header further, and such a
+// file is not ours to replace anyway.
+constexpr std::size_t kHeadBytes = 4096;
 
 QByteArray readHead(int fd) {
     QByteArray head(qsizetype(kHeadBytes), Qt::Uninitialized);

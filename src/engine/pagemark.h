@@ -17,7 +17,7 @@ inline constexpr char kPageMark[] = "Pencilvane coloring page";
 
 enum class OwnFile { None, Page, Book };
 
-// What the open file holds, from its first bytes: a page of ours (marked, or from before the
+// What the open file holds, from its first 4 KB: a page of ours (marked, or from before the
 // mark a one-channel gray JPEG or PNG, which is all this program ever wrote), a book of ours,
 // or anything else. Reads from the start of fd, whatever its offset.
 OwnFile ownFileKind(int fd);
