@@ -28,6 +28,19 @@ using pvtest::control;
 
 namespace {
 
+// The preview's picture is the engine's page, pixel for pixel.
+::testing::AssertionResult samePixels(const QImage& got, const pv::GrayImage& want) {
+    if (got.size() != QSize(want.width, want.height))
+        return ::testing::AssertionFailure() << "the preview is " << got.width() << " x "
+                                             << got.height() << ", the page " << want.width
+                                             << " x " << want.height;
+    for (int y = 0; y < want.height; ++y)
+        if (std::memcmp(got.constScanLine(y), want.pixels.get() + y * want.stride(),
+                        std::size_t(want.width)) != 0)
+            return ::testing::AssertionFailure() << "row " << y << " differs";
+    return ::testing::AssertionSuccess();
+}
+
 using pv::FilterSettings;
 using pv::Form1;
 using pv::PictureBox;
@@ -178,13 +191,7 @@ TEST_F(PreviewTest, AFileChangedOnDiskIsReadAgainWhenShownNext) {
     EXPECT_EQ(preview.current().source, after);
     EXPECT_NE(preview.current().source, before);
     const pv::GrayImage page = pv::filterPicture(after, FilterSettings{});
-    const QImage shown = preview.current().result;
-    ASSERT_EQ(shown.size(), QSize(page.width, page.height));
-    for (int y = 0; y < page.height; ++y)
-        ASSERT_EQ(std::memcmp(shown.constScanLine(y), page.pixels.get() + y * page.stride(),
-                              std::size_t(page.width)),
-                  0)
-            << "row " << y;
+    EXPECT_TRUE(samePixels(preview.current().result, page));
 }
 
 TEST_F(PreviewTest, RapidSliderMovesEndWithTheLastValuesAndNeverGoBack) {
@@ -429,19 +436,6 @@ TEST_F(PreviewTest, AClickShowsBothBoxesAt100PercentAndTheyMoveTogether) {
 }  // namespace
 
 namespace {
-
-// The preview's picture is the engine's page, pixel for pixel.
-::testing::AssertionResult samePixels(const QImage& got, const pv::GrayImage& want) {
-    if (got.size() != QSize(want.width, want.height))
-        return ::testing::AssertionFailure() << "the preview is " << got.width() << " x "
-                                             << got.height() << ", the page " << want.width
-                                             << " x " << want.height;
-    for (int y = 0; y < want.height; ++y)
-        if (std::memcmp(got.constScanLine(y), want.pixels.get() + y * want.stride(),
-                        std::size_t(want.width)) != 0)
-            return ::testing::AssertionFailure() << "row " << y << " differs";
-    return ::testing::AssertionSuccess();
-}
 
 // The page options show live, exactly as the engine makes the page, and Auto's values are shown.
 TEST_F(PreviewTest, PageOptionsShowLiveAndAutoTellsItsValues) {
