@@ -3,6 +3,7 @@
 
 #include "app/form1.h"
 #include "app/windowarguments.h"
+#include "platform/endingsignals.h"
 #include "platform/qtuserprompts.h"
 #include "platform/hugepageheap.h"
 #include "platform/quietmessages.h"
@@ -30,10 +31,7 @@ int g_signalPipe[2] = {-1, -1};
 // Stays installed: however many signals come, the first one's number is the exit status, and
 // the window ends its run by its own path, which removes the run's temporary files.
 extern "C" void onEndingSignal(int sig, siginfo_t* info, void*) {
-    // A page that outgrows the file-size limit: the kernel signals the writing thread itself,
-    // and the write then fails with EFBIG, which that page's report tells. Only a SIGXFSZ sent
-    // by someone else ends the window.
-    if (sig == SIGXFSZ && info && info->si_code == SI_USER && info->si_pid == ::getpid()) return;
+    if (pv::isOwnFileSizeSignal(sig, info)) return;
     const int savedErrno = errno;
     int none = 0;
     g_signal.compare_exchange_strong(none, sig);
@@ -42,18 +40,8 @@ extern "C" void onEndingSignal(int sig, siginfo_t* info, void*) {
     errno = savedErrno;
 }
 
-// Every signal whose default action ends the process, but the faults (SIGSEGV, SIGBUS, SIGFPE,
-// SIGILL, SIGABRT, SIGTRAP, SIGSYS), which must stay fatal, and SIGPIPE, which is ignored: a
-// closed pipe must come back as a write error.
-std::vector<int> endingSignals() {
-    std::vector<int> list = {SIGHUP,  SIGINT,  SIGQUIT,   SIGTERM, SIGUSR1, SIGUSR2, SIGALRM,
-                             SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ, SIGPOLL, SIGPWR,  SIGSTKFLT};
-    for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) list.push_back(sig);
-    return list;
-}
-
-// The signals take the window's own way out. One the program was started with ignored (nohup,
-// a background job) stays ignored, and one a library already handles stays with it.
+// The signals take the window's own way out. SIGPIPE is ignored: a closed pipe must come back
+// as a write error.
 bool catchEndingSignals() {
     std::signal(SIGPIPE, SIG_IGN);
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, g_signalPipe) != 0) {
@@ -61,16 +49,7 @@ bool catchEndingSignals() {
         std::signal(SIGXFSZ, SIG_IGN);
         return false;
     }
-    struct sigaction action {};
-    action.sa_sigaction = onEndingSignal;
-    sigfillset(&action.sa_mask);
-    action.sa_flags = SA_RESTART | SA_SIGINFO;
-    for (const int sig : endingSignals()) {
-        struct sigaction current {};
-        if (sigaction(sig, nullptr, &current) != 0) continue;
-        if (!(current.sa_flags & SA_SIGINFO) && current.sa_handler == SIG_DFL)
-            sigaction(sig, &action, nullptr);
-    }
+    pv::handleEndingSignals(onEndingSignal);
     return true;
 }
 
