@@ -7,7 +7,7 @@
 // holds when other work shares the machine.
 // Usage: bench_book [out.pdf] [pages] [width] [height] [page.png ...]
 
-#include "engine/coloringbook.h"
+#include "engine/book/coloringbook.h"
 
 #include <sys/resource.h>
 

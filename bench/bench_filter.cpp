@@ -10,7 +10,7 @@
 #include <random>
 #include <vector>
 
-#include "engine/coloringbookfilter.h"
+#include "engine/pixels/coloringbookfilter.h"
 
 namespace {
 

@@ -18,8 +18,8 @@
 #include <cstdlib>
 
 #include "engine/conversion.h"
-#include "engine/pictureloader.h"
-#include "engine/workmemory.h"
+#include "engine/decode/pictureloader.h"
+#include "engine/base/workmemory.h"
 
 namespace {
 

@@ -2,12 +2,12 @@
 // What each page option adds to making a page of a 13-megapixel photo (dragonfly.jpg), and the
 // kernels behind them on their own.
 
-#include "engine/autovalues.h"
+#include "engine/pixels/autovalues.h"
 #include "engine/page.h"
-#include "engine/pagesize.h"
-#include "engine/pictureloader.h"
-#include "engine/specks.h"
-#include "engine/workmemory.h"
+#include "engine/pixels/pagesize.h"
+#include "engine/decode/pictureloader.h"
+#include "engine/pixels/specks.h"
+#include "engine/base/workmemory.h"
 
 #include <benchmark/benchmark.h>
 

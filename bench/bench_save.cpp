@@ -8,9 +8,9 @@
 #include <QTemporaryDir>
 #include <cstring>
 
-#include "engine/jpegwriter.h"
-#include "engine/pictureloader.h"
-#include "engine/types.h"
+#include "engine/output/jpegwriter.h"
+#include "engine/decode/pictureloader.h"
+#include "engine/base/types.h"
 
 namespace {
 

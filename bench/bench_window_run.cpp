@@ -12,9 +12,9 @@
 
 #include "app/filelistview.h"
 #include "app/form1.h"
-#include "engine/batchexecutor.h"
+#include "engine/batch/batchexecutor.h"
 #include "fakeprompts.h"
-#include "platform/hugepageheap.h"
+#include "platform/heap.h"
 #include "windowcontrol.h"
 
 #include <QApplication>
@@ -196,8 +196,9 @@ QStringList copiesIn(const QString& dir) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // The heap as the program itself has it (see hugepageheap.h).
+    // The heap as the program itself has it (see heap.h).
     pv::restartWithHugePageHeap(argv);
+    pv::keepLargeBlocksForReuse();
     QTemporaryDir config;  // the window stores its settings: keep the user's own untouched
     qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");

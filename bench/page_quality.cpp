@@ -8,8 +8,8 @@
 // A missing photo ends the run with an error.
 
 #include "engine/page.h"
-#include "engine/pictureloader.h"
-#include "engine/specks.h"
+#include "engine/decode/pictureloader.h"
+#include "engine/pixels/specks.h"
 
 #include <QFileInfo>
 #include <QString>

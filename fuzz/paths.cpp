@@ -6,7 +6,7 @@
 
 #include "entries.h"
 
-#include "engine/outputnaming.h"
+#include "engine/output/outputnaming.h"
 #include "platform/pathhelpers.h"
 
 #include <QDir>

@@ -5,13 +5,13 @@
 #include "entries.h"
 #include "scratch.h"
 
-#include "engine/jpegwriter.h"
-#include "engine/orientation.h"
+#include "engine/output/jpegwriter.h"
+#include "engine/pixels/orientation.h"
 #include "engine/page.h"
-#include "engine/pagesize.h"
-#include "engine/pictureloader.h"
-#include "engine/types.h"
-#include "engine/workmemory.h"
+#include "engine/pixels/pagesize.h"
+#include "engine/decode/pictureloader.h"
+#include "engine/base/types.h"
+#include "engine/base/workmemory.h"
 
 #include <QFile>
 #include <QImage>

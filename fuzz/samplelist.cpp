@@ -6,7 +6,7 @@
 
 #include "entries.h"
 
-#include "engine/types.h"
+#include "engine/base/types.h"
 #include "filelist/samplelist.h"
 
 #include <QByteArray>

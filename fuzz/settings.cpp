@@ -8,7 +8,7 @@
 #include "scratch.h"
 
 #include "app/settingsstore.h"
-#include "engine/types.h"
+#include "engine/base/types.h"
 #include "filelist/samplelist.h"
 
 #include <QFile>

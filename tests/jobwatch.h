@@ -4,7 +4,7 @@
 // each job reaches, in order, and holds a job at a stage until the test lets it go or its run
 // is cancelled, so that what would be a race happens the same way every time.
 
-#include "engine/batchexecutor.h"
+#include "engine/batch/batchexecutor.h"
 
 #include <chrono>
 #include <condition_variable>

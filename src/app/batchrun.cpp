@@ -4,7 +4,7 @@
 #include "app/filelistview.h"
 #include "app/form1.h"
 #include "app/progressbar.h"
-#include "engine/outputnaming.h"
+#include "engine/output/outputnaming.h"
 #include "platform/errorreport.h"
 
 #include <QDir>

@@ -3,8 +3,8 @@
 // The Start button's run: converts every row of the list, top to bottom, on the engine's
 // executor, with progress, validation messages and a report for each file that fails.
 
-#include "engine/batchexecutor.h"
-#include "engine/outputnaming.h"
+#include "engine/batch/batchexecutor.h"
+#include "engine/output/outputnaming.h"
 
 #include <QElapsedTimer>
 #include <QObject>

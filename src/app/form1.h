@@ -5,7 +5,7 @@
 
 #include "app/settingsstore.h"
 #include "app/userchoices.h"
-#include "engine/types.h"
+#include "engine/base/types.h"
 #include "platform/userprompts.h"
 
 #include <QCursor>

@@ -6,7 +6,7 @@
 #include "app/filelistview.h"
 #include "app/form1.h"
 #include "app/listcommands.h"
-#include "engine/types.h"
+#include "engine/base/types.h"
 #include "platform/errorreport.h"
 #include "platform/pathhelpers.h"
 

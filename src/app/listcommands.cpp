@@ -3,7 +3,7 @@
 
 #include "app/filelistview.h"
 #include "app/form1.h"
-#include "engine/pictureloader.h"
+#include "engine/decode/pictureloader.h"
 #include "filelist/folderwalk.h"
 #include "filelist/samplelist.h"
 #include "platform/errorreport.h"

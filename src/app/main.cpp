@@ -5,7 +5,7 @@
 #include "app/windowarguments.h"
 #include "platform/endingsignals.h"
 #include "platform/qtuserprompts.h"
-#include "platform/hugepageheap.h"
+#include "platform/heap.h"
 #include "platform/quietmessages.h"
 
 #include <QApplication>
@@ -100,6 +100,7 @@ void replayStartMessages(QtMessageHandler previous) {
 
 int main(int argc, char* argv[]) {
     pv::restartWithHugePageHeap(argv);
+    pv::keepLargeBlocksForReuse();
     // QApplication takes its own options out of what it sees; "--" and the paths after it are
     // kept from it.
     int qtArgc = pv::argumentsForQt(argc, argv);

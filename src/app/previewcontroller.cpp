@@ -3,8 +3,8 @@
 
 #include "engine/conversion.h"
 #include "engine/page.h"
-#include "engine/pictureloader.h"
-#include "engine/thumbnail.h"
+#include "engine/decode/pictureloader.h"
+#include "engine/pixels/thumbnail.h"
 
 #include <QDateTime>
 #include <QDir>

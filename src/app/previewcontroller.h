@@ -5,7 +5,7 @@
 // thread of its own. The decoded picture of the shown file is kept there, so a slider move
 // re-runs only the filter; a newer request replaces a waiting one (latest wins, no queue).
 
-#include "engine/types.h"
+#include "engine/base/types.h"
 
 #include <QImage>
 #include <QObject>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/settingsstore.h"
 
-#include "engine/types.h"
+#include "engine/base/types.h"
 
 #include <QDir>
 #include <QFile>

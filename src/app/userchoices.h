@@ -3,9 +3,9 @@
 // The user's choices as the window's controls stand at one moment: what a file of a run is
 // converted with, and what the preview shows. Read once, so one file never mixes two moments.
 
-#include "engine/coloringbook.h"
-#include "engine/outputnaming.h"
-#include "engine/types.h"
+#include "engine/book/coloringbook.h"
+#include "engine/output/outputnaming.h"
+#include "engine/base/types.h"
 
 #include <QString>
 

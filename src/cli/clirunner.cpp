@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/clirunner.h"
 
-#include "engine/batchexecutor.h"
-#include "engine/outputfolder.h"
-#include "engine/outputnaming.h"
+#include "engine/batch/batchexecutor.h"
+#include "engine/output/outputfolder.h"
+#include "engine/output/outputnaming.h"
 #include "filelist/folderreading.h"
 #include "filelist/folderwalk.h"
 #include "platform/pathhelpers.h"

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/options.h"
 
-#include "engine/pictureloader.h"
+#include "engine/decode/pictureloader.h"
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>

@@ -2,8 +2,8 @@
 #pragma once
 // The command line of pencilvane-cli.
 
-#include "engine/coloringbook.h"
-#include "engine/types.h"
+#include "engine/book/coloringbook.h"
+#include "engine/base/types.h"
 
 #include <QString>
 #include <QStringList>

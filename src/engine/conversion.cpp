@@ -1,16 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "engine/conversion.h"
 
-#include "engine/coloringbookfilter.h"
-#include "engine/jpegwriter.h"
-#include "engine/orientation.h"
+#include "engine/pixels/coloringbookfilter.h"
+#include "engine/output/jpegwriter.h"
+#include "engine/pixels/orientation.h"
 #include "engine/page.h"
-#include "engine/pagesize.h"
-#include "engine/outputfolder.h"
-#include "engine/pagemark.h"
-#include "engine/photoaccess.h"
-#include "engine/pictureloader.h"
-#include "engine/workmemory.h"
+#include "engine/pixels/pagesize.h"
+#include "engine/output/outputfolder.h"
+#include "engine/output/pagemark.h"
+#include "engine/output/photoaccess.h"
+#include "engine/decode/pictureloader.h"
+#include "engine/base/workmemory.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -130,27 +130,6 @@ void save(const GrayImage& gray, const QString& outputPath, const ConversionSett
 }
 
 }  // namespace
-
-const QImage& asFilterInput(const QImage& source, QImage& converted) {
-    if (source.format() == QImage::Format_RGB32 || source.format() == QImage::Format_ARGB32)
-        return source;
-    converted = source.convertToFormat(QImage::Format_RGB32);
-    if (converted.isNull()) throw std::bad_alloc();
-    return converted;
-}
-
-GrayImage filterPicture(const QImage& source, const FilterSettings& settings,
-                        PixelMemory* into) {
-    if (source.isNull()) return {};
-    QImage converted;
-    const QImage* src = &asFilterInput(source, converted);
-    const int w = src->width(), h = src->height();
-    GrayImage out = into ? GrayImage::view(into->reserve(std::size_t(w) * std::size_t(h)), w, h)
-                         : GrayImage::allocate(w, h);
-    coloringBookFilterGray(src->constBits(), w, h, src->bytesPerLine(), out.pixels.get(),
-                           out.stride(), settings);
-    return out;
-}
 
 ConversionResult convertFile(const QString& inputPath, const QString& outputPath,
                              const ConversionSettings& settings, ConversionPictures* keep,

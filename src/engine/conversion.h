@@ -2,9 +2,9 @@
 #pragma once
 // Converting one file: load, filter, save. The window and the command line only call this.
 
-#include "engine/atomicfile.h"
-#include "engine/outputfolder.h"
-#include "engine/types.h"
+#include "engine/output/atomicfile.h"
+#include "engine/output/outputfolder.h"
+#include "engine/base/types.h"
 
 #include <sys/types.h>
 
@@ -62,14 +62,5 @@ ConversionResult convertFile(const QString& inputPath, const QString& outputPath
                              ConversionPictures* keep = nullptr,
                              const std::atomic<bool>* cancel = nullptr,
                              const OutputRoot& outputRoot = {}, WorkMemory* memory = nullptr);
-
-// The picture as the filter reads it: 32-bit pixels. The loader hands those out; anything else
-// is converted once, into `converted`. Throws std::bad_alloc when that fails.
-const QImage& asFilterInput(const QImage& source, QImage& converted);
-
-// The filter step alone, on a loaded picture (also used by the preview); into the given memory
-// when set (the result then borrows it).
-GrayImage filterPicture(const QImage& source, const FilterSettings& settings,
-                        PixelMemory* into = nullptr);
 
 }  // namespace pv

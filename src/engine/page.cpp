@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "engine/page.h"
 
-#include "engine/autovalues.h"
-#include "engine/conversion.h"
-#include "engine/orientation.h"
-#include "engine/pagesize.h"
-#include "engine/specks.h"
-#include "engine/workmemory.h"
+#include "engine/pixels/autovalues.h"
+#include "engine/pixels/filterpicture.h"
+#include "engine/pixels/orientation.h"
+#include "engine/pixels/pagesize.h"
+#include "engine/pixels/specks.h"
+#include "engine/base/workmemory.h"
 
 #include <new>
 #include <utility>

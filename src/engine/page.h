@@ -4,7 +4,7 @@
 // never enlarged), filtered with the sliders' values or with values chosen for this photo, and
 // cleared of specks. With no option set it is the filter alone.
 
-#include "engine/types.h"
+#include "engine/base/types.h"
 
 #include <QImage>
 #include <QImageIOHandler>

@@ -4,7 +4,7 @@
 // files that match a directory-search pattern), the names as text, and the errors a walk meets
 // told as the window and the command line tell them.
 
-#include "engine/types.h"
+#include "engine/base/types.h"
 
 #include <QByteArray>
 #include <QList>

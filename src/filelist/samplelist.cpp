@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "filelist/samplelist.h"
 
-#include "engine/types.h"
+#include "engine/base/types.h"
 #include "filelist/folderwalk.h"
 #include "platform/pathhelpers.h"
 

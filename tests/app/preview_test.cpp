@@ -5,9 +5,10 @@
 #include "app/filelistview.h"
 #include "app/picturebox.h"
 #include "app/previewcontroller.h"
+#include "engine/pixels/filterpicture.h"
 #include "engine/conversion.h"
 #include "engine/page.h"
-#include "engine/pictureloader.h"
+#include "engine/decode/pictureloader.h"
 #include "formfixture.h"
 #include "testsupport.h"
 

@@ -3,7 +3,7 @@
 // same options, and its book's sheets against the pages the run made, on the paper asked for.
 
 #include "bookinfo.h"
-#include "engine/coloringbook.h"
+#include "engine/book/coloringbook.h"
 #include "engine/conversion.h"
 #include "testsupport.h"
 

@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The parallel batch: same files as a sequential run, results in order, pulled one at a time.
 
-#include "engine/batchexecutor.h"
-#include "engine/pictureloader.h"
-#include "engine/workmemory.h"
+#include "engine/batch/batchexecutor.h"
+#include "engine/decode/pictureloader.h"
+#include "engine/base/workmemory.h"
+#include "engine/batch/memoryroom.h"
 #include "jobwatch.h"
 #include "testsupport.h"
 

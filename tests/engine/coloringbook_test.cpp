@@ -2,7 +2,7 @@
 // The printable book: sheets of the right paper, pictures placed inside the margins, gray and
 // lossless in the PDF, and a failure that leaves nothing behind. Read back with poppler-utils.
 
-#include "engine/coloringbook.h"
+#include "engine/book/coloringbook.h"
 #include "testsupport.h"
 
 #include <QDir>

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Converting one file: the steps, what a failure leaves behind, and the pixels it writes.
 
-#include "engine/coloringbookfilter.h"
+#include "engine/pixels/coloringbookfilter.h"
 #include "engine/conversion.h"
-#include "engine/outputfolder.h"
-#include "engine/pictureloader.h"
+#include "engine/output/outputfolder.h"
+#include "engine/decode/pictureloader.h"
 #include "testsupport.h"
 
 #include <sys/stat.h>

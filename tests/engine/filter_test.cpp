@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/coloringbookfilter.h"
+#include "engine/pixels/coloringbookfilter.h"
 
 namespace {
 

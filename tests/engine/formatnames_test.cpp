@@ -1,15 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // What a file no reader takes is named in the loader's message, from its first bytes.
 
-#include "engine/formatnames.h"
+#include "engine/decode/formatnames.h"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <ostream>
 
-#include "engine/pictureloader.h"
-#include "engine/types.h"
+#include "engine/decode/pictureloader.h"
+#include "engine/base/types.h"
 #include "testsupport.h"
 
 namespace {

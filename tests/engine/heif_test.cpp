@@ -18,10 +18,10 @@
 #include <vector>
 
 #include "engine/conversion.h"
-#include "engine/orientation.h"
-#include "engine/pictureloader.h"
-#include "engine/types.h"
-#include "engine/workmemory.h"
+#include "engine/pixels/orientation.h"
+#include "engine/decode/pictureloader.h"
+#include "engine/base/types.h"
+#include "engine/base/workmemory.h"
 #include "heiffixtures.h"
 #include "jpegfixtures.h"
 #include "testsupport.h"

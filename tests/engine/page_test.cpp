@@ -3,15 +3,16 @@
 // Each kernel against a slow, obvious twin; the page call for its order of steps and turns; and
 // the defaults for being the filter alone.
 
-#include "engine/autovalues.h"
-#include "engine/coloringbookfilter.h"
+#include "engine/pixels/filterpicture.h"
+#include "engine/pixels/autovalues.h"
+#include "engine/pixels/coloringbookfilter.h"
 #include "engine/conversion.h"
-#include "engine/orientation.h"
+#include "engine/pixels/orientation.h"
 #include "engine/page.h"
-#include "engine/pagesize.h"
-#include "engine/pictureloader.h"
-#include "engine/specks.h"
-#include "engine/workmemory.h"
+#include "engine/pixels/pagesize.h"
+#include "engine/decode/pictureloader.h"
+#include "engine/pixels/specks.h"
+#include "engine/base/workmemory.h"
 #include "testsupport.h"
 #include "turns.h"
 

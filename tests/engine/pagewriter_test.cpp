@@ -24,9 +24,9 @@
 #include <ostream>
 #include <string>
 
-#include "engine/atomicfile.h"
-#include "engine/jpegwriter.h"
-#include "engine/types.h"
+#include "engine/output/atomicfile.h"
+#include "engine/output/jpegwriter.h"
+#include "engine/base/types.h"
 #include "testsupport.h"
 
 namespace {

@@ -25,10 +25,10 @@
 #include <thread>
 #include <vector>
 
-#include "engine/atomicfile.h"
-#include "engine/jpegwriter.h"
-#include "engine/pictureloader.h"
-#include "engine/types.h"
+#include "engine/output/atomicfile.h"
+#include "engine/output/jpegwriter.h"
+#include "engine/decode/pictureloader.h"
+#include "engine/base/types.h"
 #include "jpegfixtures.h"
 #include "jpegfixtures.h"
 #include "testsupport.h"

@@ -3,7 +3,7 @@
 // The eight ways a photo can be stored turned, and a gray page as a QImage, for tests that
 // compare pages made from stored and upright photos.
 
-#include "engine/types.h"
+#include "engine/base/types.h"
 
 #include <QImage>
 #include <QImageIOHandler>

@@ -2,11 +2,12 @@
 // Kept memory, pictures turned upright after filtering, and small pictures for the window: the
 // pages must be the same bytes as without any of it.
 
-#include "engine/coloringbookfilter.h"
+#include "engine/pixels/filterpicture.h"
+#include "engine/pixels/coloringbookfilter.h"
 #include "engine/conversion.h"
-#include "engine/orientation.h"
-#include "engine/thumbnail.h"
-#include "engine/workmemory.h"
+#include "engine/pixels/orientation.h"
+#include "engine/pixels/thumbnail.h"
+#include "engine/base/workmemory.h"
 #include "jpegfixtures.h"
 #include "testsupport.h"
 #include "turns.h"

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The folder walk, the folder listing and their filters, on real folder trees.
 
-#include "engine/types.h"
+#include "engine/base/types.h"
 #include "fakeprompts.h"
 #include "filelist/folderwalk.h"
 #include "testsupport.h"

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The sample list: its plain form, its split, and the shift cipher it is stored under.
 
-#include "engine/types.h"
+#include "engine/base/types.h"
 #include "filelist/samplelist.h"
 #include "testsupport.h"
 

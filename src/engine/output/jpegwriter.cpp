@@ -1,0 +1,140 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "engine/output/jpegwriter.h"
+
+#include <turbojpeg.h>
+
+#include <QBuffer>
+#include <QByteArray>
+#include <QImage>
+#include <QImageWriter>
+#include <initializer_list>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "engine/output/atomicfile.h"
+#include "engine/output/pagemark.h"
+#include "engine/base/workmemory.h"
+
+namespace pv {
+namespace {
+
+struct TjDestroy {
+    void operator()(void* handle) const { tjDestroy(handle); }
+};
+using TjHandle = std::unique_ptr<void, TjDestroy>;
+
+struct TjFree {
+    void operator()(unsigned char* buffer) const { tjFree(buffer); }
+};
+using TjBuffer = std::unique_ptr<unsigned char, TjFree>;
+
+[[noreturn]] void fail(int status, const QString& cause = {}) { throw saveError(status, cause); }
+
+void refuseNul(const QString& path) {
+    // The system calls would stop at a NUL: "a.png\0.txt" would name a.png.
+    if (path.contains(QChar(0)))
+        fail(savestatus::InvalidParameter, QStringLiteral("the name holds a NUL character"));
+}
+
+[[noreturn]] void failWrite(const WriteOutcome& outcome) {
+    fail(outcome.result == WriteResult::OutOfMemory ? savestatus::OutOfMemory
+                                                    : savestatus::CannotWrite,
+         outcome.cause);
+}
+
+// Writes the pieces one after the other as one file, whole or not at all.
+void write(const QString& path, std::initializer_list<QByteArrayView> pieces,
+           const WriteOptions& options) {
+    AtomicFile file;
+    if (const WriteOutcome opened = file.open(path, options); !opened.ok()) failWrite(opened);
+    for (const QByteArrayView piece : pieces) file.write(piece.data(), std::size_t(piece.size()));
+    if (const WriteOutcome done = file.commit(); !done.ok()) failWrite(done);
+}
+
+// Workers save at the same time; each thread keeps one compressor for its whole life.
+TjHandle& threadCompressor() {
+    thread_local TjHandle handle;
+    return handle;
+}
+
+}  // namespace
+
+EngineError saveError(int status, const QString& cause) {
+    QString text = QStringLiteral("Cannot save the image. GDI+ Error:") + QString::number(status);
+    if (!cause.isEmpty()) text += QStringLiteral(" (") + cause + QLatin1Char(')');
+    return EngineError(errnum::SaveFailed, text);
+}
+
+QString jpegSizeRefusal(int width, int height) {
+    if (width <= kMaxJpegSide && height <= kMaxJpegSide) return {};
+    const bool wide = width > kMaxJpegSide;
+    return QStringLiteral("the picture is %1 pixels %2; a JPEG page can be at most %3 pixels on a "
+                          "side")
+        .arg(wide ? width : height)
+        .arg(wide ? QStringLiteral("wide") : QStringLiteral("tall"))
+        .arg(kMaxJpegSide);
+}
+
+void SaveJPG(const GrayImage& image, const QString& path, int quality,
+             const WriteOptions& options, PixelMemory* encoded) {
+    refuseNul(path);
+    if (image.isNull() || quality < 1 || quality > 100) fail(savestatus::InvalidParameter);
+    if (const QString refusal = jpegSizeRefusal(image.width, image.height); !refusal.isEmpty())
+        fail(savestatus::InvalidParameter, refusal);
+
+    TjHandle& compressor = threadCompressor();
+    if (!compressor) {
+        compressor.reset(tjInitCompress());
+        if (!compressor) fail(savestatus::OutOfMemory);  // it fails only when allocation does
+    }
+
+    unsigned char* out = nullptr;
+    unsigned long outSize = 0;
+    int flags = 0;
+    if (encoded) {
+        // The worst case the encoder can need, so it never has to grow the kept buffer.
+        outSize = tjBufSize(image.width, image.height, TJSAMP_GRAY);
+        if (outSize == static_cast<unsigned long>(-1)) fail(savestatus::InvalidParameter);
+        out = encoded->reserve(outSize);
+        flags = TJFLAG_NOREALLOC;
+    }
+    const int rc = tjCompress2(compressor.get(), image.pixels.get(), image.width,
+                               static_cast<int>(image.stride()), image.height, TJPF_GRAY, &out,
+                               &outSize, TJSAMP_GRAY, quality, flags);
+    TjBuffer jpeg(encoded ? nullptr : out);
+    if (rc != 0) {
+        const bool noMemory = std::strstr(tjGetErrorStr2(compressor.get()), "memory") != nullptr;
+        compressor.reset();  // start the next picture with a fresh compressor
+        fail(noMemory ? savestatus::OutOfMemory : savestatus::EncoderFailure);
+    }
+    // The mark goes in as the file is written, so the encoder's buffer is never copied.
+    static const QByteArray mark = jpegPageMarkSegment();
+    const qsizetype at = pageMarkOffset(out, outSize);
+    const auto* bytes = reinterpret_cast<const char*>(out);
+    write(path,
+          {QByteArrayView(bytes, at), mark,
+           QByteArrayView(bytes + at, qsizetype(outSize) - at)},
+          options);
+}
+
+void SavePNG(const GrayImage& image, const QString& path, const WriteOptions& options) {
+    refuseNul(path);
+    if (image.isNull()) fail(savestatus::InvalidParameter);
+    QByteArray bytes;
+    try {
+        // Wraps the gray pixels without copying them.
+        const QImage view(image.pixels.get(), image.width, image.height, image.stride(),
+                          QImage::Format_Grayscale8);
+        QBuffer buffer(&bytes);
+        if (!buffer.open(QIODevice::WriteOnly)) fail(savestatus::EncoderFailure);
+        QImageWriter writer(&buffer, "png");
+        writer.setText(QStringLiteral("Software"), QLatin1String(kPageMark));
+        if (!writer.write(view)) fail(savestatus::EncoderFailure);
+    } catch (const std::bad_alloc&) {
+        fail(savestatus::OutOfMemory);
+    }
+    write(path, {bytes}, options);
+}
+
+}  // namespace pv
