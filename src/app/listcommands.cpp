@@ -8,6 +8,7 @@
 #include "filelist/samplelist.h"
 #include "platform/errorreport.h"
 #include "platform/pathhelpers.h"
+#include "platform/names.h"
 
 #include <QCoreApplication>
 
@@ -23,8 +24,8 @@ struct WalkAbandoned {};
 // list. Each one is reported and taken out of paths.
 void refuseNulPaths(QStringList& paths, UserPrompts& prompts, const QString& location, int line) {
     for (qsizetype i = paths.size() - 1; i >= 0; --i) {
-        if (!paths[i].contains(QChar(u'\0'))) continue;
-        const QString shown = QString(paths[i]).replace(QChar(u'\0'), QLatin1String("\\0"));
+        if (!holdsNul(paths[i])) continue;
+        const QString shown = withNulShown(paths[i]);
         paths.removeAt(i);
         ErrorReport(prompts,
                     QStringLiteral("Bad file name: \"%1\" holds a NUL character and was not added")

@@ -2,6 +2,7 @@
 #include "app/settingsstore.h"
 
 #include "engine/base/types.h"
+#include "platform/names.h"
 
 #include <QDir>
 #include <QFile>
@@ -30,7 +31,8 @@ const QString kGroup = QStringLiteral("Pencilvane");
 // judged by what it leads to).
 QString otherThanAFile(const QString& path) {
     struct stat st {};
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0 || S_ISREG(st.st_mode)) return {};
+    const std::optional<QByteArray> native = nativePath(path);
+    if (!native || ::stat(native->constData(), &st) != 0 || S_ISREG(st.st_mode)) return {};
     if (S_ISFIFO(st.st_mode)) return QStringLiteral("a FIFO (named pipe)");
     if (S_ISDIR(st.st_mode)) return QStringLiteral("a folder");
     if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return QStringLiteral("a device");
@@ -110,11 +112,11 @@ void SettingsStore::SaveSetting(const QString& key, const QString& value) {
 
 QString SettingsStore::GetPathSetting(const QString& key, const QString& def) const {
     const QString value = GetSetting(key, def);
-    return value.contains(QChar(u'\0')) ? def : value;
+    return holdsNul(value) ? def : value;
 }
 
 void SettingsStore::requirePath(const QString& text) {
-    if (text.contains(QChar(u'\0')))
+    if (holdsNul(text))
         throw EngineError(kBadFileName, QStringLiteral("Bad file name: the stored folder holds a NUL character"));
 }
 

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/windowarguments.h"
+#include "platform/names.h"
 
 #include <QCommandLineParser>
 #include <QDir>
@@ -57,8 +58,8 @@ QString localPathOf(const QString& arg, QString* error) {
 // folder that may not be searched) is left for the run to report with its cause.
 bool missing(const QString& path) {
     struct stat st {};
-    return ::stat(QFile::encodeName(path).constData(), &st) != 0 &&
-           (errno == ENOENT || errno == ENOTDIR);
+    const std::optional<QByteArray> native = nativePath(path);
+    return native && ::stat(native->constData(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR);
 }
 
 }  // namespace

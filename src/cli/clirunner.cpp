@@ -7,6 +7,7 @@
 #include "filelist/folderreading.h"
 #include "filelist/folderwalk.h"
 #include "platform/pathhelpers.h"
+#include "platform/names.h"
 
 #include <QDir>
 #include <QEventLoop>
@@ -129,7 +130,7 @@ int signalExit(const std::atomic<int>* signal, QTextStream& err) {
 
 }  // namespace
 
-QString printable(const QString& text) { return folderreading::shownName(text.toUtf8()); }
+QString printable(const QString& text) { return shownText(text); }
 
 int runCli(const CliOptions& options, QTextStream& out, QTextStream& err, bool progress,
            const std::atomic<int>* signal) {

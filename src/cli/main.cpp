@@ -7,6 +7,7 @@
 #include "platform/endingsignals.h"
 #include "platform/heap.h"
 #include "platform/quietmessages.h"
+#include "platform/names.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -58,7 +59,7 @@ int main(int argc, char* argv[]) {
         if (QFile::encodeName(QFile::decodeName(raw)) != raw)
             return usageError(
                 QStringLiteral("an argument is not valid text in this system's encoding: \"%1\"")
-                    .arg(pv::folderreading::shownName(raw)));
+                    .arg(pv::shownName(raw)));
     }
     QStringList args = QCoreApplication::arguments();
     args.removeFirst();

@@ -2,6 +2,7 @@
 #include "cli/options.h"
 
 #include "engine/decode/pictureloader.h"
+#include "platform/names.h"
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
@@ -210,9 +211,9 @@ ParseResult parseCliOptions(const QStringList& args, const QString& workingDir) 
 
     // The system calls would stop at the NUL and name another file.
     for (const QString& arg : args) {
-        if (arg.contains(QChar(u'\0'))) {
+        if (holdsNul(arg)) {
             r.error = QStringLiteral("an argument holds a NUL character: \"%1\"")
-                          .arg(QString(arg).replace(QChar(u'\0'), QLatin1String("\\0")));
+                          .arg(withNulShown(arg));
             return r;
         }
     }

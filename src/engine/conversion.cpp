@@ -11,6 +11,7 @@
 #include "engine/output/photoaccess.h"
 #include "engine/decode/pictureloader.h"
 #include "engine/base/workmemory.h"
+#include "platform/names.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -70,13 +71,12 @@ std::optional<ConversionResult> refusalBeforeLoading(const QString& inputPath,
                                                      const OutputRoot& outputRoot,
                                                      const ConversionSettings& settings,
                                                      const std::optional<PhotoAccess>& photo) {
-    if (inputPath.contains(QChar(0))) {
-        QString shown = QDir::toNativeSeparators(inputPath);
-        shown.replace(QChar(0), QStringLiteral("\\0"));
+    if (holdsNul(inputPath)) {
         return failure(ConversionStep::Load, errnum::BadFileName,
-                       QStringLiteral("Cannot load \"%1\": %2.").arg(shown, nulCause()));
+                       QStringLiteral("Cannot load \"%1\": %2.")
+                           .arg(withNulShown(QDir::toNativeSeparators(inputPath)), nulCause()));
     }
-    if (outputPath.contains(QChar(0)) || outputRoot.path.contains(QChar(0)))
+    if (holdsNul(outputPath) || holdsNul(outputRoot.path))
         return saveFailure(savestatus::InvalidParameter, nulCause());
     if (photo) {
         struct stat out;

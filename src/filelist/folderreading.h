@@ -6,6 +6,8 @@
 
 #include "engine/base/types.h"
 
+#include "filelist/wildcard.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -38,57 +40,6 @@ constexpr int kReplaced = -1;
 constexpr int kEntriesPerYield = 256;
 
 using FolderId = std::pair<dev_t, ino_t>;
-
-// The match of the directory search, prepared once for a whole listing.
-class Wildcard {
-public:
-    explicit Wildcard(const QString& pattern) {
-        everything_ = !pattern.isEmpty() &&
-                      (pattern == QLatin1String("*.*") ||
-                       std::all_of(pattern.begin(), pattern.end(),
-                                   [](QChar c) { return c == u'*'; }));
-        pattern_ = pattern.toCaseFolded().toUcs4();
-        // A dot before a final run of stars may also stand for the end of the name.
-        qsizetype end = pattern_.size();
-        while (end > 0 && pattern_[end - 1] == U'*') --end;
-        dotTail_ = end > 0 && end < pattern_.size() && pattern_[end - 1] == U'.';
-        if (dotTail_) withoutDotTail_ = pattern_.first(end - 1);
-    }
-
-    bool matches(const QString& name) const {
-        if (everything_) return true;
-        const QList<uint> folded = name.toCaseFolded().toUcs4();
-        return match(folded, pattern_) || (dotTail_ && match(folded, withoutDotTail_));
-    }
-
-private:
-    // '*' and '?' over whole characters; a failed run backtracks only to the last star, so the
-    // cost stays at most length times length.
-    static bool match(const QList<uint>& name, const QList<uint>& pattern) {
-        qsizetype n = 0, p = 0, starP = -1, starN = 0;
-        while (n < name.size()) {
-            if (p < pattern.size() && pattern[p] == U'*') {
-                starP = p++;
-                starN = n;
-            } else if (p < pattern.size() && (pattern[p] == U'?' || pattern[p] == name[n])) {
-                ++p;
-                ++n;
-            } else if (starP >= 0) {
-                p = starP + 1;
-                n = ++starN;
-            } else {
-                return false;
-            }
-        }
-        while (p < pattern.size() && pattern[p] == U'*') ++p;
-        return p == pattern.size();
-    }
-
-    bool everything_ = false;
-    bool dotTail_ = false;
-    QList<uint> pattern_;
-    QList<uint> withoutDotTail_;
-};
 
 // A name that is no text in the local encoding cannot be named again, so it is never listed;
 // when the caller wants to be told, it is kept with its bytes (`raw`) under a stand-in name
@@ -133,11 +84,6 @@ EngineError folderError(int err, const QString& folder);
 // Why something was left out, in a few words for the caller's log.
 QString skipReason(int err);
 const QString& undecodableReason();
-// A name as bytes made readable: valid UTF-8 as its text, every other byte (and the bytes of
-// control characters, which a terminal would act on) as \xNN.
-QString shownName(const QByteArray& raw);
-// The bytes the C calls see; nullopt for text they would read as a shorter, different name.
-std::optional<QByteArray> nativePath(const QString& path);
 bool lessIgnoringCase(const QString& a, const QString& b);
 
 // Reads a folder once: its subfolders when wantSubfolders (never a link to a folder: the walk

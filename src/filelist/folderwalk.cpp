@@ -6,6 +6,7 @@
 #include "platform/errorreport.h"
 #include "platform/fileattributes.h"
 #include "platform/pathhelpers.h"
+#include "platform/names.h"
 
 #include <QDir>
 #include <QFile>
@@ -286,10 +287,6 @@ private:
 };
 
 }  // namespace
-
-bool matchesWildcard(const QString& name, const QString& pattern) {
-    return Wildcard(pattern).matches(name);
-}
 
 bool HasOddCharacters(const QString& name) {
     // Code units below 160 are whole characters; surrogates lie far above.

@@ -5,6 +5,7 @@
 // a dropped folder and the command line share. Names are Unicode throughout; each folder's
 // names are taken sorted ignoring case, so the order is the same on every file system.
 
+#include "filelist/wildcard.h"
 #include "platform/userprompts.h"
 
 #include <QString>
@@ -43,11 +44,6 @@ struct WalkContext {
 // Told about a folder whose files could not be listed; that folder then contributes no files.
 using ListingFailureHandler =
     std::function<void(const QString& folder, const QString& description)>;
-
-// The directory search's match of one name: letters compared ignoring case, '*' any run,
-// '?' exactly one character, and a pattern ending in ".*" also matching where the name ends
-// before that dot, so "*.*" takes every name, also names without a dot.
-bool matchesWildcard(const QString& name, const QString& pattern);
 
 // True when a folder name holds a control character (below 32 or 127 to 159) or "?".
 bool HasOddCharacters(const QString& name);

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/fileattributes.h"
+#include "platform/names.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -19,8 +20,9 @@ std::optional<int> fileAttributes(const QString& path) {
     return static_cast<int>(value);
 #else
     // A NUL inside the text would make the C calls ask about a shorter, different name.
-    if (path.isEmpty() || path.contains(QChar(u'\0'))) return std::nullopt;
-    const QByteArray native = QFile::encodeName(path);
+    const std::optional<QByteArray> nativeName = nativePath(path);
+    if (path.isEmpty() || !nativeName) return std::nullopt;
+    const QByteArray& native = *nativeName;
 
     struct stat target {};
     if (::stat(native.constData(), &target) != 0) return std::nullopt;

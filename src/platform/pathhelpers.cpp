@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/pathhelpers.h"
+#include "platform/names.h"
 
 #include <QDir>
 #include <QFile>
@@ -30,9 +31,8 @@ QString collapsePairs(QStringView text, QChar sep) {
 // stat() that follows links. A NUL inside the text would make the C call ask about a shorter,
 // different name, so such a path is answered as missing.
 bool statPath(const QString& path, struct stat& st) {
-    if (path.isEmpty() || path.contains(QChar(u'\0'))) return false;
-    const QByteArray native = QFile::encodeName(path);
-    return ::stat(native.constData(), &st) == 0;
+    const std::optional<QByteArray> native = nativePath(path);
+    return !path.isEmpty() && native && ::stat(native->constData(), &st) == 0;
 }
 #endif
 

@@ -27,6 +27,7 @@
 #include "engine/decode/jpegdecoder.h"
 #include "engine/decode/jpegmarkers.h"
 #include "engine/base/types.h"
+#include "platform/names.h"
 
 namespace pv {
 namespace {
@@ -41,13 +42,11 @@ void raiseAllocationLimit(const LoadLimits& limits) {
 }
 
 [[noreturn]] void refuse(int number, const QString& path, const QString& reason) {
-    QString shown = QDir::toNativeSeparators(path);
-    shown.replace(QChar(0), QStringLiteral("\\0"));  // a NUL would end the text where C reads it
+    // A NUL would end the text where C reads it.
+    const QString shown = withNulShown(QDir::toNativeSeparators(path));
     throw EngineError(number, QStringLiteral("Cannot load \"%1\": %2.").arg(shown, reason));
 }
 
-// The system calls would stop at a NUL and open another file: "a.jpg\0.png" names a.jpg.
-bool holdsNul(const QString& path) { return path.contains(QChar(0)); }
 const QString kNulReason = QStringLiteral("the file name holds a NUL character");
 const QString kIncomplete = QStringLiteral("the picture data is incomplete");
 

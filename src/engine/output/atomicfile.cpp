@@ -17,6 +17,7 @@
 #include <string>
 
 #include "engine/base/uniquefd.h"
+#include "platform/names.h"
 
 namespace pv {
 namespace {
@@ -195,9 +196,9 @@ WriteOutcome AtomicFile::open(const QString& path, const WriteOptions& options) 
     writeError_ = 0;
     ownFolder_.reset();
     // The system calls would stop at a NUL: "a.png\0.txt" would name a.png.
-    if (path.contains(QChar(0)))
-        return failed(EINVAL, QStringLiteral("the name holds a NUL character"));
-    const QByteArray local = QFile::encodeName(path);
+    const std::optional<QByteArray> native = nativePath(path);
+    if (!native) return failed(EINVAL, QStringLiteral("the name holds a NUL character"));
+    const QByteArray& local = *native;
     const std::string target(local.constData(), static_cast<std::size_t>(local.size()));
     const std::size_t slash = target.rfind('/');
     const std::string folderPath = slash == std::string::npos ? std::string(".")

@@ -15,6 +15,7 @@
 #include "engine/output/atomicfile.h"
 #include "engine/output/pagemark.h"
 #include "engine/base/workmemory.h"
+#include "platform/names.h"
 
 namespace pv {
 namespace {
@@ -33,7 +34,7 @@ using TjBuffer = std::unique_ptr<unsigned char, TjFree>;
 
 void refuseNul(const QString& path) {
     // The system calls would stop at a NUL: "a.png\0.txt" would name a.png.
-    if (path.contains(QChar(0)))
+    if (holdsNul(path))
         fail(savestatus::InvalidParameter, QStringLiteral("the name holds a NUL character"));
 }
 

@@ -12,6 +12,7 @@
 #include <cerrno>
 
 #include "engine/output/atomicfile.h"
+#include "platform/names.h"
 
 namespace pv {
 namespace {
@@ -48,17 +49,18 @@ bool namesBelow(const QString& root, const QString& folder, QStringList& names) 
 
 OutputRoot openOutputRoot(const QString& path) {
     OutputRoot root(path);
-    if (path.isEmpty() || path.contains(QChar(0))) {
+    const std::optional<QByteArray> native = nativePath(path);
+    if (path.isEmpty() || !native) {
         errno = EINVAL;
         return root;
     }
-    UniqueFd fd(::open(QFile::encodeName(path).constData(), kFolderFlags));
+    UniqueFd fd(::open(native->constData(), kFolderFlags));
     if (fd.valid()) root.folder = std::make_shared<const UniqueFd>(std::move(fd));
     return root;
 }
 
 OutputFolder openOutputFolder(const OutputRoot& root, const QString& folder, mode_t mode) {
-    if (root.path.contains(QChar(0)) || folder.contains(QChar(0)))
+    if (holdsNul(root.path) || holdsNul(folder))
         return failed(EINVAL, QStringLiteral("the name holds a NUL character"));
     QStringList names;
     if (!namesBelow(root.path, folder, names))

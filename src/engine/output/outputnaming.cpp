@@ -7,6 +7,7 @@
 #include <QRegularExpression>
 
 #include "engine/output/pagemark.h"
+#include "platform/names.h"
 
 #include <sys/stat.h>
 
@@ -66,7 +67,8 @@ QString PageAssigner::fileKey(const QString& path) {
     if (it == folderKeys_.cend()) {
         QString key = QDir::cleanPath(folder);
         struct stat st {};
-        if (!folder.contains(QChar(u'\0')) && ::stat(QFile::encodeName(folder).constData(), &st) == 0)
+        const std::optional<QByteArray> native = nativePath(folder);
+        if (native && ::stat(native->constData(), &st) == 0)
             key = QStringLiteral("%1:%2").arg(st.st_dev).arg(st.st_ino);
         it = folderKeys_.insert(folder, key);
     }
@@ -82,7 +84,8 @@ bool PageAssigner::holds(const QString& path) { return pageOwners_.contains(file
 
 bool isTakenByOthers(const QString& path) {
     struct stat st {};
-    if (path.contains(QChar(u'\0')) || ::lstat(QFile::encodeName(path).constData(), &st) != 0)
+    const std::optional<QByteArray> native = nativePath(path);
+    if (!native || ::lstat(native->constData(), &st) != 0)
         return false;
     // A folder or device stays where it is and fails the page's save, as it always has.
     if (S_ISLNK(st.st_mode)) return true;

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "engine/base/uniquefd.h"
+#include "platform/names.h"
 
 namespace pv {
 namespace {
@@ -101,8 +102,9 @@ OwnFile ownFileKind(int fd) {
 }
 
 OwnFile ownFileKind(const QString& path) {
-    if (path.isEmpty() || path.contains(QChar(0))) return OwnFile::None;
-    const UniqueFd fd(::open(QFile::encodeName(path).constData(),
+    const std::optional<QByteArray> native = nativePath(path);
+    if (path.isEmpty() || !native) return OwnFile::None;
+    const UniqueFd fd(::open(native->constData(),
                              O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     struct stat st;
     if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return OwnFile::None;

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "engine/output/photoaccess.h"
+#include "platform/names.h"
 
 #include <sys/stat.h>
 
@@ -26,14 +27,13 @@ mode_t narrowed(mode_t bits, const PhotoAccess& photo) {
 }  // namespace
 
 std::optional<PhotoAccess> photoAccess(const QString& path) {
-    if (path.isEmpty() || path.contains(QChar(0))) return std::nullopt;
-    const QByteArray local = QFile::encodeName(path);
+    const std::optional<QByteArray> local = nativePath(path);
     struct stat st;
-    if (::stat(local.constData(), &st) != 0) return std::nullopt;
+    if (path.isEmpty() || !local || ::stat(local->constData(), &st) != 0) return std::nullopt;
     PhotoAccess access{st.st_dev, st.st_ino, st.st_mode, st.st_uid, st.st_gid};
 
     // The real path: the folders a link leads through are the ones that guard the photo.
-    const std::unique_ptr<char, FreeDeleter> real(::realpath(local.constData(), nullptr));
+    const std::unique_ptr<char, FreeDeleter> real(::realpath(local->constData(), nullptr));
     if (!real) {  // the photo is there but its folders cannot be told: keep it private
         access.groupShut = access.othersShut = true;
         return access;
