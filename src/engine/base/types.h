@@ -2,6 +2,8 @@
 #pragma once
 // Plain values shared by the engine and its two fronts (window and command line).
 
+#include "engine/base/settingbounds.h"
+
 #include <QString>
 
 #include <cstddef>
@@ -13,9 +15,9 @@ namespace pv {
 
 // The three filter values, in the sliders' units.
 struct FilterSettings {
-    int black = 60;      // 0..80
-    int gradient = 180;  // 70..200
-    int gray = 50;       // 10..70
+    int black = setting::Black.fallback;
+    int gradient = setting::Gradient.fallback;
+    int gray = setting::Gray.fallback;
 };
 
 enum class OutputFormat { Jpeg, Png };
@@ -31,7 +33,7 @@ struct PageOptions {
 };
 
 struct ConversionSettings {
-    int quality = 85;  // JPEG quality 1..100, handed to the encoder unchanged
+    int quality = setting::Quality.fallback;  // handed to the encoder unchanged
     FilterSettings filter;
     OutputFormat format = OutputFormat::Jpeg;
     PageOptions page;
