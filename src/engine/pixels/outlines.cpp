@@ -20,7 +20,7 @@ namespace {
 
 // The segmentation runs on about this many pixels: enough for the outlines of a printed page,
 // and a fraction of a 12-megapixel photo's cost.
-constexpr double kWorkPixels = 0.8e6;
+constexpr double kWorkPixels = 0.4e6;
 
 // What each detail level keeps: a boundary stays where the regions differ by at least
 // `colour` (delta E) and the photo's gradient along it averages at least `edge`; regions smaller
@@ -38,6 +38,9 @@ constexpr Level kLevels[5] = {
     {14.0f, 5.0f, 1.0 / 1000, 0.08},
     {10.0f, 4.0f, 1.0 / 1500, 0.06},
 };
+
+// How much more than a level's colour difference a soft boundary may hide.
+constexpr float kSoftColourLimit = 2.0f;
 
 cv::Mat workingPhoto(const QImage& photo, double& scale) {
     const QImage rgb32 = photo.format() == QImage::Format_RGB32 || photo.format() == QImage::Format_ARGB32
@@ -97,7 +100,14 @@ std::vector<int> mergeRegions(const cv::Mat& markers, const cv::Mat& lab, const 
                 for (int k = 0; k < 3; ++k) r.lab[k] += c[x][k];
             }
     }
-    // A watershed line pixel borders the distinct regions among its 4-neighbours.
+    // A watershed line pixel borders the distinct regions among its 4-neighbours. The pairs are
+    // gathered and sorted first: far fewer map updates than one per pixel.
+    struct Touch {
+        std::uint64_t pair;
+        float gradient;
+        bool operator<(const Touch& o) const { return pair < o.pair; }
+    };
+    std::vector<Touch> touches;
     for (int y = 1; y + 1 < h; ++y) {
         const int* m = markers.ptr<int>(y);
         const float* g = gradient.ptr<float>(y);
@@ -109,13 +119,23 @@ std::vector<int> mergeRegions(const cv::Mat& markers, const cv::Mat& lab, const 
             const int* end = std::unique(around, around + 4);
             for (const int* a = around; a != end; ++a)
                 for (const int* b = a + 1; b != end; ++b)
-                    if (*a > 0 && *b > 0) {
-                        Border& e = borders[std::size_t(*a)][*b];
-                        e.length += 1;
-                        e.gradient += g[x];
-                        borders[std::size_t(*b)][*a] = e;
-                    }
+                    if (*a > 0 && *b > 0)
+                        touches.push_back(
+                            {(std::uint64_t(std::uint32_t(*a)) << 32) | std::uint32_t(*b), g[x]});
         }
+    }
+    std::sort(touches.begin(), touches.end());
+    for (std::size_t i = 0; i < touches.size();) {
+        Border e;
+        std::size_t j = i;
+        for (; j < touches.size() && touches[j].pair == touches[i].pair; ++j) {
+            e.length += 1;
+            e.gradient += touches[j].gradient;
+        }
+        const int a = int(touches[i].pair >> 32), b = int(touches[i].pair & 0xffffffffu);
+        borders[std::size_t(a)][b] = e;
+        borders[std::size_t(b)][a] = e;
+        i = j;
     }
 
     UnionFind sets(labels);
@@ -127,11 +147,15 @@ std::vector<int> mergeRegions(const cv::Mat& markers, const cv::Mat& lab, const 
         for (int k = 0; k < 3; ++k) d += (ra.mean(k) - rb.mean(k)) * (ra.mean(k) - rb.mean(k));
         return std::sqrt(d);
     };
-    // Below 1 the boundary is not worth a line.
+    // Below 1 the boundary is not worth a line: the colours are close, or the photo shows no
+    // edge there and the colours are not far apart (a soft change of colour still needs a line
+    // once it is large, or a whole blurred background becomes one region).
     auto cost = [&](int a, int b) {
         const Border& e = borders[std::size_t(a)].at(b);
         const float edge = float(e.gradient / std::max(1.0, e.length));
-        return std::min(colourDistance(a, b) / level.colour, edge / level.edge);
+        const float colour = colourDistance(a, b);
+        return std::min(colour / level.colour,
+                        std::max(edge / level.edge, colour / (kSoftColourLimit * level.colour)));
     };
     auto merge = [&](int a, int b) {  // b into a
         Region& ra = regions[std::size_t(a)];
@@ -322,7 +346,7 @@ GrayImage makeOutlinePage(const QImage& photo, const OutlineOptions& options) {
     }
 
     int labels = 0;
-    cv::Mat markers = gridSeeds(gradient, std::max(4, shortEdge / 80), labels);
+    cv::Mat markers = gridSeeds(gradient, std::max(4, shortEdge / 50), labels);
     cv::watershed(smooth, markers);
     const double minArea = level.area * double(w) * double(h);
     const std::vector<int> final = mergeRegions(markers, lab, gradient, labels, level, minArea);
@@ -446,7 +470,8 @@ GrayImage makeOutlinePage(const QImage& photo, const OutlineOptions& options) {
     const double width = options.lineWidth == LineWidth::Thin   ? pageShort / 450.0
                          : options.lineWidth == LineWidth::Bold ? pageShort / 160.0
                                                                 : pageShort / 260.0;
-    const float half = float(std::max(1.0, width) / 2);
+    // At least three pixels, or a line is mostly its soft edge.
+    const float half = float(std::max(3.0, width) / 2);
 
     GrayImage page = GrayImage::allocate(pageW, pageH);
     if (page.isNull()) throw std::bad_alloc();
