@@ -6,11 +6,22 @@
 // smallestKeptPiece) and, among the ink (< 200) inside the frame, the share that is dark (< 96),
 // our reading of "lines that print". A summary counts the photos that pass all four thresholds.
 // A missing photo ends the run with an error.
+//
+// Then the outline figures (outline_figures.h) of today's best filtered page (automatic values,
+// 1600 pixels, specks removed) and of Outline pages of the same size at each detail level: one
+// row per photo, and the photos meeting all seven goals. With PV_PAGES_DIR set, every page is
+// also written there as PNG, to look at beside its photo.
 
+#include "engine/pixels/orientation.h"
 #include "engine/page.h"
 #include "engine/decode/pictureloader.h"
 #include "engine/pixels/specks.h"
+#include "engine/pixels/pagesize.h"
+#include "engine/pixels/outlines.h"
+#include "outline_figures.h"
 
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QString>
 
@@ -19,6 +30,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <string>
 #include <vector>
 
 namespace {
@@ -80,6 +92,64 @@ bool colorable(const Quality& q) {
            q.darkInk >= kMinDarkInk;
 }
 
+// The photo upright and reduced to `maxSide` as the filtered page is, for an Outline page of
+// the same size.
+QImage outlinePhoto(const pv::StoredPicture& photo, int maxSide) {
+    QImage upright = photo.image;
+    pv::turnUpright(upright, photo.turn);
+    const pv::PixelSize size = pv::reducedSize({upright.width(), upright.height()}, maxSide);
+    if (size == pv::PixelSize{upright.width(), upright.height()}) return upright;
+    QImage reduced(size.width, size.height, QImage::Format_RGB32);
+    pv::reduceByAreaAveraging(upright.constBits(), upright.width(), upright.height(),
+                              upright.bytesPerLine(), reduced.bits(), size.width, size.height,
+                              reduced.bytesPerLine());
+    return reduced;
+}
+
+void savePage(const pv::GrayImage& page, const QString& photoPath, const char* setting) {
+    const QString dir = qEnvironmentVariable("PV_PAGES_DIR");
+    if (dir.isEmpty()) return;
+    const QImage image(page.pixels.get(), page.width, page.height, int(page.stride()),
+                       QImage::Format_Grayscale8);
+    const QString name = QFileInfo(photoPath).completeBaseName() + QLatin1Char('-') +
+                         QString::fromUtf8(setting) + QStringLiteral(".png");
+    image.save(QDir(dir).filePath(name));
+}
+
+struct OutlineSetting {
+    std::string name;
+    int detail = 0;  // 0: today's filter
+};
+
+void printFigures(const pv::StoredPicture& photo, const QString& path,
+                  const std::vector<OutlineSetting>& settings, std::vector<int>& meeting) {
+    constexpr int kMaxSide = 1600;
+    QImage upright = photo.image;
+    pv::turnUpright(upright, photo.turn);
+    const QImage reduced = outlinePhoto(photo, kMaxSide);
+    for (std::size_t i = 0; i < settings.size(); ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        pv::GrayImage page;
+        if (settings[i].detail == 0) {
+            page = pv::makePage(photo.image, photo.turn, {}, {true, kMaxSide, true}).gray;
+        } else {
+            pv::OutlineOptions options;
+            options.detail = settings[i].detail;
+            page = pv::makeOutlinePage(reduced, options);
+        }
+        const qint64 ms = timer.elapsed();
+        savePage(page, path, settings[i].name.c_str());
+        const pv::bench::OutlineFigures f = pv::bench::measureOutlineFigures(page, upright);
+        const int missed = pv::bench::goalsMissed(f);
+        meeting[i] += missed == 0;
+        std::printf("%-14s %-12s %6.2f %6.2f %6.2f %6.1f %5.0f %6d %7.3f %6.2f %6lld %s\n",
+                    QFileInfo(path).fileName().toUtf8().constData(), settings[i].name.c_str(),
+                    f.bleed, f.truth, f.keeps, f.ends, f.dark, f.fillable, f.crumbs, f.leak,
+                    static_cast<long long>(ms), missed ? std::string(std::size_t(missed), '*').c_str() : "");
+    }
+}
+
 }  // namespace
 
 int main() {
@@ -125,5 +195,32 @@ int main() {
     for (int i = 0; i < kSettings; ++i)
         std::printf("%-17s %d of %d photos ready to color\n", settings[i].name, passing[i],
                     photoCount);
+
+    // The outline figures: today's best filtered page, then the Outline pages.
+    std::vector<OutlineSetting> outlineSettings{{"auto+1600+sp", 0}};
+    for (int d = pv::kMinOutlineDetail; d <= pv::kMaxOutlineDetail; ++d)
+        outlineSettings.push_back({"outline-" + std::to_string(d), d});
+    std::vector<int> meeting(outlineSettings.size(), 0);
+    std::printf("\n%-14s %-12s %6s %6s %6s %6s %5s %6s %7s %6s %6s\n", "photo", "page", "bleed",
+                "true", "keeps", "ends", "dark", "fill", "crumbs", "leak", "ms");
+    for (const char* name : photos) {
+        const QString path = QString::fromUtf8(name);
+        pv::StoredPicture photo;
+        try {
+            photo = pv::loadStoredPicture(path);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "page_quality: cannot load %s: %s\n", qPrintable(path), e.what());
+            return 1;
+        }
+        printFigures(photo, path, outlineSettings, meeting);
+    }
+    std::printf("\nGoals: bleed <= %.2f, true >= %.2f, keeps >= %.2f, ends <= %.0f, dark <= %.0f, "
+                "fillable >= %d, crumbs <= %.2f; each * is one goal missed.\n",
+                pv::bench::kMaxBleed, pv::bench::kMinTruth, pv::bench::kMinKeeps,
+                pv::bench::kMaxEnds, pv::bench::kMaxDark, pv::bench::kMinFillable,
+                pv::bench::kMaxCrumbs);
+    for (std::size_t i = 0; i < outlineSettings.size(); ++i)
+        std::printf("%-17s %d of %d photos meet all seven goals\n", outlineSettings[i].name.c_str(),
+                    meeting[i], photoCount);
     return 0;
 }

@@ -14,6 +14,8 @@ packages=(
     libheif-dev libheif-examples
     libgtest-dev libgmock-dev libbenchmark-dev
     libgif-dev zlib1g-dev
+    # The Outline pages: OpenCV's core and imgproc only (no contrib, which brings Qt 5).
+    libopencv-imgproc-dev
     poppler-utils
     xvfb xauth x11-utils imagemagick fonts-liberation
     desktop-file-utils appstream dpkg-dev groff-base

@@ -1,0 +1,32 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// Outline pages: closed black outlines of even weight around the photo's regions, which a paint
+// bucket fills one at a time, plus the long strong strokes inside them (eyes, features).
+//
+// The photo is smoothed with an edge-preserving filter and cut into small watershed regions,
+// which merge while their colours are close or the photo shows no edge along their shared
+// boundary; regions too small to color merge into their nearest neighbour. Long strokes found by
+// Canny are added, their loose ends joined to the nearest line, and every line is thinned to its
+// skeleton and drawn again at the page's size at one width.
+
+#include "engine/base/types.h"
+
+#include <QImage>
+
+namespace pv {
+
+enum class LineWidth { Thin, Medium, Bold };
+
+struct OutlineOptions {
+    int detail = 3;  // 1..5: fewer..more regions
+    LineWidth lineWidth = LineWidth::Medium;
+};
+
+inline constexpr int kMinOutlineDetail = 1, kMaxOutlineDetail = 5;
+
+// `photo` upright, Format_RGB32, already at the page's size. Returns the page: white 255, lines
+// black, with a soft edge one pixel wide. Detail outside 1..5 is clamped. The same photo gives
+// the same page whatever the number of threads.
+GrayImage makeOutlinePage(const QImage& photo, const OutlineOptions& options = {});
+
+}  // namespace pv

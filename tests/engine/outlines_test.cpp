@@ -1,0 +1,193 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Outline pages of synthetic photos: flat coloured shapes under noise, texture and soft light.
+// Each shape large enough to color must come out as one closed white region of its own, texture
+// must make no regions, a thin dark line must be kept, and the page must not depend on the run or
+// the thread count. The figures that judge pages are checked on pages drawn by hand.
+
+#include "engine/pixels/outlines.h"
+#include "outline_figures.h"
+
+#include <gtest/gtest.h>
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <QImage>
+
+#include <cstring>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kW = 800, kH = 600;
+
+QImage toQImage(const cv::Mat& bgr) {
+    QImage image(bgr.cols, bgr.rows, QImage::Format_RGB32);
+    cv::Mat bgra(bgr.rows, bgr.cols, CV_8UC4, image.bits(), std::size_t(image.bytesPerLine()));
+    cv::cvtColor(bgr, bgra, cv::COLOR_BGR2BGRA);
+    return image;
+}
+
+cv::Mat pageMat(const pv::GrayImage& page) {
+    return cv::Mat(page.height, page.width, CV_8UC1, page.pixels.get(),
+                   std::size_t(page.stride()));
+}
+
+struct Shape {
+    std::string name;
+    cv::Mat mask;  // 255 inside
+};
+
+struct Scene {
+    std::string name;
+    cv::Mat photo;
+    std::vector<Shape> shapes;
+};
+
+void PrintTo(const Scene& scene, std::ostream* os) { *os << scene.name; }
+
+// Flat shapes on a flat field; `texture` strews light speckles inside the first shape, `soft`
+// lays a slow gradient of light over the whole photo, and all of it gets sensor noise.
+Scene makeScene(const std::string& name, bool texture, bool soft) {
+    Scene scene{name, cv::Mat(kH, kW, CV_8UC3, cv::Scalar(200, 170, 120)), {}};
+    auto add = [&](const std::string& shapeName, const cv::Scalar& colour, auto draw) {
+        cv::Mat mask = cv::Mat::zeros(kH, kW, CV_8U);
+        draw(mask);
+        scene.photo.setTo(colour, mask);
+        scene.shapes.push_back({shapeName, mask});
+    };
+    add("disc", cv::Scalar(40, 60, 210),
+        [](cv::Mat& m) { cv::circle(m, {200, 200}, 110, 255, cv::FILLED, cv::LINE_8); });
+    add("box", cv::Scalar(60, 170, 60),
+        [](cv::Mat& m) { cv::rectangle(m, cv::Rect(420, 90, 280, 180), 255, cv::FILLED); });
+    add("ellipse", cv::Scalar(150, 40, 130), [](cv::Mat& m) {
+        cv::ellipse(m, {480, 440}, {180, 90}, 15, 0, 360, 255, cv::FILLED, cv::LINE_8);
+    });
+    cv::RNG rng(7);
+    if (texture) {
+        const cv::Mat& disc = scene.shapes.front().mask;
+        for (int i = 0; i < 2500; ++i) {
+            const cv::Point p(rng.uniform(0, kW), rng.uniform(0, kH));
+            if (disc.at<uchar>(p)) cv::circle(scene.photo, p, 3, cv::Scalar(230, 240, 250), cv::FILLED);
+        }
+    }
+    cv::Mat f;
+    scene.photo.convertTo(f, CV_32FC3);
+    if (soft)
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < kW; ++x) f.at<cv::Vec3f>(y, x) *= 0.75f + 0.35f * float(x) / kW;
+    cv::Mat noise(kH, kW, CV_32FC3);
+    rng.fill(noise, cv::RNG::NORMAL, 0, 6);
+    f += noise;
+    f.convertTo(scene.photo, CV_8UC3);
+    return scene;
+}
+
+class OutlineScenes : public testing::TestWithParam<Scene> {};
+
+// Every shape is one fillable white region that stays inside it, and nothing else of any size
+// is cut out of it.
+TEST_P(OutlineScenes, EachShapeIsOneClosedRegion) {
+    const Scene& scene = GetParam();
+    const pv::GrayImage page = pv::makeOutlinePage(toQImage(scene.photo));
+    ASSERT_EQ(page.width, kW);
+    ASSERT_EQ(page.height, kH);
+    cv::Mat labels;
+    const int count = cv::connectedComponents(pageMat(page) >= 200, labels, 4, CV_32S);
+    std::vector<int> area(std::size_t(count), 0);
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x) ++area[std::size_t(labels.at<int>(y, x))];
+    const int fillable = (kH / 40) * (kH / 40);
+    for (const Shape& shape : scene.shapes) {
+        SCOPED_TRACE(shape.name);
+        std::vector<int> inside(std::size_t(count), 0);
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < kW; ++x)
+                if (shape.mask.at<uchar>(y, x)) ++inside[std::size_t(labels.at<int>(y, x))];
+        const int shapeArea = cv::countNonZero(shape.mask);
+        ASSERT_GT(shapeArea, fillable);
+        int best = 0;
+        for (int r = 1; r < count; ++r)
+            if (inside[std::size_t(r)] > inside[std::size_t(best)]) best = r;
+        ASSERT_GT(best, 0) << "no white region inside the shape";
+        EXPECT_GE(inside[std::size_t(best)], 0.8 * shapeArea) << "the region covers too little";
+        EXPECT_GE(inside[std::size_t(best)], 0.9 * area[std::size_t(best)])
+            << "the region leaks out of the shape";
+        for (int r = 1; r < count; ++r)
+            if (r != best && area[std::size_t(r)] >= 5) {
+                EXPECT_LT(inside[std::size_t(r)], area[std::size_t(r)] / 2)
+                    << "a second region of " << area[std::size_t(r)] << " pixels inside the shape";
+            }
+    }
+}
+
+TEST_P(OutlineScenes, SamePageEveryRunAndThreadCount) {
+    const QImage photo = toQImage(GetParam().photo);
+    const pv::GrayImage first = pv::makeOutlinePage(photo);
+    const int threads = cv::getNumThreads();
+    cv::setNumThreads(1);
+    const pv::GrayImage alone = pv::makeOutlinePage(photo);
+    cv::setNumThreads(threads);
+    const pv::GrayImage again = pv::makeOutlinePage(photo);
+    const std::size_t bytes = std::size_t(first.width) * std::size_t(first.height);
+    EXPECT_EQ(std::memcmp(first.pixels.get(), alone.pixels.get(), bytes), 0);
+    EXPECT_EQ(std::memcmp(first.pixels.get(), again.pixels.get(), bytes), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Photos, OutlineScenes,
+                         testing::Values(makeScene("FlatShapes", false, false),
+                                         makeScene("TexturedDisc", true, false),
+                                         makeScene("SoftLight", false, true)),
+                         [](const testing::TestParamInfo<Scene>& param) { return param.param.name; });
+
+// A thin dark line across a flat field is a feature to keep, along its whole length.
+TEST(OutlinePage, KeepsAThinDarkLine) {
+    cv::Mat photo(kH, kW, CV_8UC3, cv::Scalar(205, 215, 225));
+    const cv::Point from(120, 420), to(680, 180);
+    cv::line(photo, from, to, cv::Scalar(30, 30, 30), 2, cv::LINE_AA);
+    const pv::GrayImage page = pv::makeOutlinePage(toQImage(photo));
+    const cv::Mat gray = pageMat(page);
+    int samples = 0, inked = 0;
+    for (double t = 0.02; t <= 0.98; t += 0.02, ++samples) {
+        const cv::Point p(int(from.x + t * (to.x - from.x)), int(from.y + t * (to.y - from.y)));
+        double darkest = 255;
+        cv::minMaxLoc(gray(cv::Rect(p.x - 3, p.y - 3, 7, 7)), &darkest);
+        inked += darkest < 100;
+    }
+    EXPECT_GE(inked, samples * 9 / 10) << inked << " of " << samples << " points along the line";
+    // Nothing but the line: the field stays white.
+    EXPECT_GT(cv::countNonZero(gray >= 200), kW * kH * 9 / 10);
+}
+
+// The figures on pages drawn by hand: a closed outline on the photo's edge, and the same outline
+// with a gap a paint bucket pours through.
+TEST(OutlineFigures, JudgeHandDrawnPages) {
+    cv::Mat photo(300, 400, CV_8UC3, cv::Scalar(200, 120, 40));
+    const cv::Rect box(100, 75, 200, 150);
+    cv::rectangle(photo, box, cv::Scalar(40, 40, 220), cv::FILLED);
+    pv::GrayImage closed = pv::GrayImage::allocate(400, 300);
+    cv::Mat page = pageMat(closed);
+    page.setTo(255);
+    cv::rectangle(page, box, 0, 3);
+    const pv::bench::OutlineFigures f = pv::bench::measureOutlineFigures(closed, toQImage(photo));
+    EXPECT_EQ(f.fillable, 2);
+    EXPECT_LT(f.bleed, 0.02);
+    EXPECT_GE(f.truth, 0.95);
+    EXPECT_GE(f.keeps, 0.95);
+    EXPECT_EQ(f.ends, 0);
+    EXPECT_EQ(f.dark, 0);
+    EXPECT_EQ(f.crumbs, 0);
+    EXPECT_NEAR(f.leak, 0.76, 0.01);  // the field around the box
+    EXPECT_EQ(pv::bench::goalsMissed(f), 1);  // two regions are too few to color
+
+    page(cv::Rect(190, 72, 20, 7)).setTo(255);  // a gap in the top side
+    const pv::bench::OutlineFigures open = pv::bench::measureOutlineFigures(closed, toQImage(photo));
+    EXPECT_EQ(open.fillable, 1);
+    EXPECT_EQ(open.leak, 1);
+    EXPECT_GT(open.bleed, 0.2);  // the red box and blue field now share a region
+    EXPECT_NEAR(open.ends, 2000.0 / (2 * 200 + 2 * 150 - 20), 2);
+}
+
+}  // namespace
