@@ -4,6 +4,8 @@
 //
 //   decode_encode_floor IN.jpg OUT.jpg
 
+#include "engine/output/turbojpeg.h"
+
 #include <turbojpeg.h>
 
 #include <cstdio>
@@ -13,10 +15,7 @@
 
 namespace {
 
-struct HandleDeleter {
-    void operator()(void* h) const { tjDestroy(h); }
-};
-using Handle = std::unique_ptr<void, HandleDeleter>;
+using Handle = pv::TjHandle;
 
 struct BufferDeleter {
     void operator()(unsigned char* p) const { tjFree(p); }

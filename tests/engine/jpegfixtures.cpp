@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "jpegfixtures.h"
 
+#include "engine/output/turbojpeg.h"
+
 #include <setjmp.h>
 #include <turbojpeg.h>
 
@@ -17,10 +19,6 @@
 namespace pvtest {
 
 namespace {
-
-struct TjDestroy {
-    void operator()(void* h) const { tjDestroy(h); }
-};
 
 std::vector<unsigned char> rgbBytes(const QImage& picture) {
     const QImage rgb = picture.convertToFormat(QImage::Format_RGB888);
@@ -85,7 +83,7 @@ bool compress(LibjpegJob& job, const QImage& picture, const LibjpegOptions& o) {
 }  // namespace
 
 QByteArray turboJpeg(const QImage& picture, int subsamp, int flags, int quality) {
-    std::unique_ptr<void, TjDestroy> tj(tjInitCompress());
+    pv::TjHandle tj(tjInitCompress());
     const std::vector<unsigned char> rgb = rgbBytes(picture);
     unsigned char* out = nullptr;
     unsigned long size = 0;

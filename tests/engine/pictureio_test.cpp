@@ -32,6 +32,7 @@
 #include "jpegfixtures.h"
 #include "jpegfixtures.h"
 #include "testsupport.h"
+#include "engine/output/turbojpeg.h"
 
 namespace {
 
@@ -41,10 +42,7 @@ using pvtest::ScratchDir;
 
 // --- small builders ------------------------------------------------------------------------
 
-struct TjDestroy {
-    void operator()(void* h) const { tjDestroy(h); }
-};
-using TjHandle = std::unique_ptr<void, TjDestroy>;
+using pv::TjHandle;
 
 QByteArray tjEncode(const std::uint8_t* pixels, int w, int h, int pixelFormat, int subsamp,
                     int quality) {

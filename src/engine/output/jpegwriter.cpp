@@ -14,21 +14,12 @@
 
 #include "engine/output/atomicfile.h"
 #include "engine/output/pagemark.h"
+#include "engine/output/turbojpeg.h"
 #include "engine/base/workmemory.h"
 #include "platform/names.h"
 
 namespace pv {
 namespace {
-
-struct TjDestroy {
-    void operator()(void* handle) const { tjDestroy(handle); }
-};
-using TjHandle = std::unique_ptr<void, TjDestroy>;
-
-struct TjFree {
-    void operator()(unsigned char* buffer) const { tjFree(buffer); }
-};
-using TjBuffer = std::unique_ptr<unsigned char, TjFree>;
 
 [[noreturn]] void fail(int status, const QString& cause = {}) { throw saveError(status, cause); }
 
