@@ -2,61 +2,14 @@
 #pragma once
 // A printable book: coloring pages laid one per sheet into a single PDF.
 
-#include "engine/output/atomicfile.h"
+#include "engine/book/booklayout.h"
 #include "engine/base/types.h"
 
-#include <sys/types.h>
-
-#include <QByteArray>
-#include <QRectF>
-#include <QSizeF>
 #include <QString>
 
 #include <memory>
 
 namespace pv {
-
-enum class Paper { A4, Letter };
-
-// The paper of the environment's locale (LC_PAPER): Letter where it is Letter (en_US, en_CA,
-// es_MX...), A4 everywhere else, the C locale and locales the system lacks included.
-Paper defaultPaper();
-
-// The sheet in millimetres, portrait.
-QSizeF paperSizeMm(Paper paper);
-
-// The white border kept around every picture, so home printers do not cut it.
-inline constexpr double kBookMarginMm = 12.0;
-// Pixels finer than this on paper add bytes, not detail.
-inline constexpr double kBookMaxDpi = 300.0;
-
-// Where a picture of that size goes on a sheet: turned a quarter clockwise when that prints it
-// larger, scaled to fill the area inside the margins with its proportions kept, centred.
-struct BookPlacement {
-    bool rotated = false;
-    QRectF area;  // on the sheet, in millimetres from its top-left corner; the turned extent
-    double scale = 0;  // millimetres per picture pixel
-};
-BookPlacement placeOnSheet(int width, int height, Paper paper);
-
-// A page made ready for the book: placed, reduced to the printed resolution and compressed.
-// Making it is most of a page's cost and needs nothing of the book, so the workers that make
-// the pages make these too; the book then only writes bytes.
-struct BookSheet {
-    BookPlacement place;
-    int width = 0;  // the pixels embedded, before any turn
-    int height = 0;
-    QByteArray flate;  // zlib stream of the rows, each led by the PNG "up" filter byte
-    // Who may read a page of this photo (permission bits before the umask, as pageModeFor
-    // gives): the book is made no more readable than the least readable of its pages.
-    mode_t access = 0666;
-    // Whose photo it is: a book of one owner's photos is theirs, like its pages.
-    std::optional<WriteOptions::Owner> owner;
-    bool isNull() const { return flate.isEmpty(); }
-};
-
-// Empty when the page is empty. Throws std::bad_alloc.
-BookSheet prepareBookSheet(const GrayImage& page, Paper paper);
 
 // The name of the book a run writes into its output folder.
 inline const char kBookFileName[] = "Coloring-book-grayscale.pdf";
