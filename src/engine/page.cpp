@@ -4,6 +4,7 @@
 #include "engine/pixels/autovalues.h"
 #include "engine/pixels/filterpicture.h"
 #include "engine/pixels/orientation.h"
+#include "engine/pixels/outlines.h"
 #include "engine/pixels/pagesize.h"
 #include "engine/pixels/specks.h"
 #include "engine/base/workmemory.h"
@@ -44,9 +45,18 @@ Page makePage(const QImage& source, QImageIOHandler::Transformations turn,
     const QImage& picture = reduced.isNull() ? source : reduced;
 
     Page page;
-    page.used = options.autoValues ? autoFilterSettings(picture) : filter;
-    page.gray = filterPicture(picture, page.used, memory ? &memory->gray : nullptr);
-    page.gray = turnUpright(std::move(page.gray), turn, memory ? &memory->upright : nullptr);
+    if (options.style == PageStyle::Outlines) {
+        // Outlines are found on the photo as it is seen: upright.
+        page.used = filter;
+        QImage converted;
+        QImage upright = asFilterInput(picture, converted);
+        turnUpright(upright, turn);
+        page.gray = makeOutlinePage(upright, {options.detail, options.lineWidth});
+    } else {
+        page.used = options.autoValues ? autoFilterSettings(picture) : filter;
+        page.gray = filterPicture(picture, page.used, memory ? &memory->gray : nullptr);
+        page.gray = turnUpright(std::move(page.gray), turn, memory ? &memory->upright : nullptr);
+    }
     if (options.despeckle && !page.gray.isNull())
         removeSpecks(page.gray.pixels.get(), page.gray.width, page.gray.height,
                      page.gray.stride(), smallestKeptPiece(page.gray.width, page.gray.height));

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A coloring page from a loaded photo: the photo reduced to the page size (area averaging,
-// never enlarged), filtered with the sliders' values or with values chosen for this photo, and
-// cleared of specks. With no option set it is the filter alone.
+// never enlarged), filtered with the sliders' values or with values chosen for this photo, or
+// drawn as Outlines, and cleared of specks. With no option set it is the filter alone.
 
 #include "engine/base/types.h"
 

@@ -404,15 +404,24 @@ TEST(Page, DefaultsAreTheFilterAlone) {
 TEST(Page, EveryTurnGivesThePageOfTheUprightPhoto) {
     const QImage upright = pvtest::makeTestPicture(61, 38, 9);
     const pv::FilterSettings filter{30, 120, 25};
-    const pv::PageOptions optionSets[] = {{false, 25, false}, {true, 0, false}, {false, 0, true},
-                                          {true, 25, true},   {true, 17, true}};
+    using pv::LineWidth;
+    using pv::PageStyle;
+    const pv::PageOptions optionSets[] = {
+        {false, 25, false}, {true, 0, false}, {false, 0, true}, {true, 25, true}, {true, 17, true},
+        {false, 0, false, PageStyle::Outlines}, {false, 40, true, PageStyle::Outlines, 5, LineWidth::Bold}};
     pv::WorkMemory memory;
     for (const pv::PageOptions& options : optionSets) {
         const pv::Page want = pv::makePage(upright, T::TransformationNone, filter, options);
+        const QImage wanted = grayQImage(want.gray);
+        bool inked = false;  // a blank page would agree with any turn
+        for (int y = 0; y < wanted.height() && !inked; ++y)
+            for (int x = 0; x < wanted.width() && !inked; ++x) inked = qGray(wanted.pixel(x, y)) < 100;
+        EXPECT_TRUE(inked);
         for (const T turn : kTurns) {
             SCOPED_TRACE("auto " + std::to_string(options.autoValues) + " side " +
                          std::to_string(options.maxSide) + " specks " +
-                         std::to_string(options.despeckle) + " turn " + std::to_string(int(turn)));
+                         std::to_string(options.despeckle) + " style " +
+                         std::to_string(int(options.style)) + " turn " + std::to_string(int(turn)));
             // The stored photo: what, turned by `turn`, is the upright one.
             QImage stored = upright;
             for (int k = 0; k < 3; ++k) {

@@ -22,14 +22,26 @@ struct FilterSettings {
 
 enum class OutputFormat { Jpeg, Png };
 
+// How a page is drawn: by the filter and its sliders, or as closed black outlines around the
+// photo's regions, which a paint bucket fills one at a time.
+enum class PageStyle { Filter, Outlines };
+// The outlines' weight, relative to the page, so it prints the same at any size.
+enum class LineWidth { Thin, Medium, Bold };
+
 // What makes a page easier to color, beyond the three sliders. All off by default: a page made
 // with the defaults is the filter alone.
 struct PageOptions {
     bool autoValues = false;  // black, gradient and gray chosen per photo from its own edges
     int maxSide = 0;          // the page's long edge at most this many pixels; 0: the photo's size
     bool despeckle = false;   // small specks of ink become white
+    PageStyle style = PageStyle::Filter;
+    int detail = setting::Detail.fallback;  // Outlines: fewer (1) to more (5) regions
+    LineWidth lineWidth = LineWidth::Medium;
 
-    bool any() const { return autoValues || maxSide > 0 || despeckle; }
+    bool any() const {
+        return autoValues || maxSide > 0 || despeckle || style != PageStyle::Filter;
+    }
+    bool operator==(const PageOptions&) const = default;
 };
 
 struct ConversionSettings {

@@ -15,14 +15,12 @@
 
 namespace pv {
 
-enum class LineWidth { Thin, Medium, Bold };
-
 struct OutlineOptions {
-    int detail = 3;  // 1..5: fewer..more regions
+    int detail = setting::Detail.fallback;  // fewer (1) to more (5) regions
     LineWidth lineWidth = LineWidth::Medium;
 };
 
-inline constexpr int kMinOutlineDetail = 1, kMaxOutlineDetail = 5;
+inline constexpr int kMinOutlineDetail = setting::Detail.min, kMaxOutlineDetail = setting::Detail.max;
 
 // `photo` upright, Format_RGB32, already at the page's size. Returns the page: white 255, lines
 // black, with a soft edge one pixel wide. Detail outside 1..5 is clamped. The same photo gives
