@@ -21,6 +21,8 @@ inline constexpr SettingBounds Gray{10, 70, 50};
 // A page's long edge in pixels when it is reduced; the default 0 keeps the photo's size. Below
 // 16 nothing is left to color; above 65500 a JPEG cannot be written.
 inline constexpr SettingBounds PageSide{16, 65500, 0};
+// Files the command line converts at once; the default 0 takes one per core.
+inline constexpr SettingBounds Jobs{1, 1024, 0};
 // The sizes the window offers, the photo's own (0) first.
 inline constexpr int OfferedPageSides[] = {0, 2400, 1600, 1200};
 }  // namespace setting
