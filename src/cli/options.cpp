@@ -1,26 +1,94 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/options.h"
 
+#include "engine/base/settingbounds.h"
 #include "engine/decode/pictureloader.h"
 #include "platform/names.h"
 
-#include <QCommandLineOption>
-#include <QCommandLineParser>
 #include <QDir>
-#include <QHash>
+#include <QFile>
 
+#include <algorithm>
 #include <optional>
+#include <utility>
+#include <vector>
+
+#include <getopt.h>
 
 namespace pv::cli {
 namespace {
 
-// An option taking a whole number within the range the window's sliders show.
+// What getopt_long found: the letter of an option with a short name, a number past every
+// character for the others. File is what it returns for a file when its option string starts
+// with "-", End once all is read; Refused stands for a usage error.
+enum OptionId : int {
+    End = -1,
+    Refused = 0,
+    File = 1,
+    OutputDir = 'o',
+    Jobs = 'j',
+    Help = 'h',
+    Quality = 256,
+    Black,
+    Gradient,
+    Gray,
+    Png,
+    Ext,
+    Auto,
+    Size,
+    Despeckle,
+    Pdf,
+    Paper,
+    Version,
+};
+
+const option kLongOptions[] = {
+    {"output-dir", required_argument, nullptr, OutputDir},
+    {"quality", required_argument, nullptr, Quality},
+    {"black", required_argument, nullptr, Black},
+    {"gradient", required_argument, nullptr, Gradient},
+    {"gray", required_argument, nullptr, Gray},
+    {"jobs", required_argument, nullptr, Jobs},
+    {"png", no_argument, nullptr, Png},
+    {"ext", required_argument, nullptr, Ext},
+    {"auto", no_argument, nullptr, Auto},
+    {"size", required_argument, nullptr, Size},
+    {"despeckle", no_argument, nullptr, Despeckle},
+    {"pdf", required_argument, nullptr, Pdf},
+    {"paper", required_argument, nullptr, Paper},
+    {"help", no_argument, nullptr, Help},
+    {"version", no_argument, nullptr, Version},
+    {nullptr, 0, nullptr, 0},
+};
+
+// "-": every file is handed back in its place, which takes options after files as GNU
+// permutation does, also under POSIXLY_CORRECT. ":": a missing value is told apart from an
+// unknown option. "h::": text glued to -h ("-hj3", "-h=1") comes back as its value, to be
+// refused, instead of being read as more options.
+constexpr char kShortOptions[] = "-:o:j:h::";
+
+// An option taking a whole number within the bounds the window's controls show.
 struct IntOption {
-    const char* name;
-    int min;
-    int max;
+    int id;
+    SettingBounds bounds;
     int* target;
 };
+
+// The name messages use: the long one.
+QString longName(int id) {
+    for (const option& o : kLongOptions)
+        if (o.name && o.val == id) return QLatin1String(o.name);
+    return {};
+}
+
+// Whether "--NAME" or "--NAME=VALUE" spells a long option in full: getopt_long also takes any
+// unambiguous start of a name ("--qual", "--o"), which this command line never did.
+bool isFullLongName(const QByteArray& argument) {
+    const QByteArray name = argument.mid(2).split('=').constFirst();
+    for (const option& o : kLongOptions)
+        if (o.name && name == o.name) return true;
+    return false;
+}
 
 std::optional<int> parseInt(const QString& text) {
     bool ok = false;
@@ -43,124 +111,83 @@ QString readableFormatsText() {
     return text + line + u'\n';
 }
 
+// "1 to 100 (default 85)", as --help shows a setting.
+QString rangeWithDefault(const SettingBounds& bounds) {
+    return QStringLiteral("%1 to %2 (default %3)")
+        .arg(bounds.min)
+        .arg(bounds.max)
+        .arg(bounds.fallback);
+}
+
 QString absolute(const QString& path, const QString& workingDir) {
     return QDir::cleanPath(QDir(workingDir).absoluteFilePath(path));
 }
 
-QString rangeError(const QString& name, int min, int max, const QString& value,
+QString rangeError(int id, const SettingBounds& bounds, const QString& value,
                    const QString& alternative = {}) {
     return QStringLiteral("--%1 must be a whole number from %2 to %3%4, not \"%5\"")
-        .arg(name)
-        .arg(min)
-        .arg(max)
+        .arg(longName(id))
+        .arg(bounds.min)
+        .arg(bounds.max)
         .arg(alternative.isEmpty() ? QString() : QStringLiteral(", or ") + alternative)
         .arg(value);
 }
 
-// Descriptions stay empty: usageText() is the help.
-const QList<QCommandLineOption>& optionList() {
-    static const QList<QCommandLineOption> list = {
-        {{"o", "output-dir"}, {}, "DIR"},
-        {"quality", {}, "N"},
-        {"black", {}, "N"},
-        {"gradient", {}, "N"},
-        {"gray", {}, "N"},
-        {{"j", "jobs"}, {}, "N"},
-        {"png", {}},
-        {"ext", {}, "EXT"},
-        {"auto", {}},
-        {"size", {}, "N|original"},
-        {"despeckle", {}},
-        {"pdf", {}, "FILE"},
-        {"paper", {}, "a4|letter"},
-        {{"h", "help"}, {}},
-        {"version", {}},
-    };
-    return list;
-}
+// The arguments as getopt_long reads them, with the words of its errors ours. Its state is
+// global: one parse at a time, from the start each time.
+class GetoptReader {
+public:
+    explicit GetoptReader(const QStringList& args) {
+        // The bytes main() decoded these arguments from: it refuses any that would not come
+        // back the same.
+        bytes_.push_back(QByteArrayLiteral("pencilvane-cli"));
+        for (const QString& arg : args) bytes_.push_back(QFile::encodeName(arg));
+        for (QByteArray& b : bytes_) argv_.push_back(b.data());
+        argv_.push_back(nullptr);
+        optind = 0;  // glibc starts afresh
+        opterr = 0;
+    }
 
-const QCommandLineOption* findOption(const QString& name) {
-    for (const QCommandLineOption& option : optionList())
-        if (option.names().contains(name)) return &option;
-    return nullptr;
-}
-
-bool takesValue(const QCommandLineOption& option) { return !option.valueName().isEmpty(); }
-
-// The name the messages use: the long one.
-QString longName(const QCommandLineOption& option) { return option.names().constLast(); }
-
-// The arguments as QCommandLineParser is to read them, or the usage error for a form it would
-// read differently from this command line. It accepts a short name after two dashes ("--o DIR",
-// "--h"), which this command line refuses; it reads "-hj3" as -h -j3, where a value glued to -h
-// is refused as -h takes none; and it drops the "=" of "-o=DIR", where the value glued to a short
-// option is everything after its letter: that "=" is kept by passing the value apart. Only
-// arguments standing where an option may stand count: none after "--", none that is a value.
-std::optional<QString> prepareForParser(const QStringList& args, QStringList* forParser) {
-    *forParser = {QStringLiteral("pencilvane-cli")};
-    for (qsizetype i = 0; i < args.size(); ++i) {
-        const QString& arg = args[i];
-        if (arg == QLatin1String("--")) {
-            *forParser += args.mid(i);
+    // The next option or file with its value or name; a usage error as Refused with its
+    // message.
+    std::pair<int, QString> next() {
+        // Each option takes the rest of its argument, so every call starts on a new one.
+        const int at = std::max(optind, 1);
+        const QByteArray argument = at < argc() ? QByteArray(argv_[at]) : QByteArray();
+        const int id = getopt_long(argc(), argv_.data(), kShortOptions, kLongOptions, nullptr);
+        if (id == End) return {End, {}};
+        const bool isLong = argument.startsWith("--");
+        if (isLong && !isFullLongName(argument)) return {Refused, unknown(argument)};
+        const QString value = optarg ? QFile::decodeName(optarg) : QString();
+        switch (id) {
+        case '?':
+            if (!isLong) return {Refused, unknown(argument)};
+            return {Refused, QStringLiteral("option --%1 takes no value").arg(longName(optopt))};
+        case ':':
+            return {Refused, QStringLiteral("option --%1 needs a value").arg(longName(optopt))};
+        case Help:
+            if (optarg) return {Refused, QStringLiteral("option --help takes no value")};
             break;
         }
-        *forParser << arg;
-        QString name;
-        if (arg.startsWith(QLatin1String("--"))) {
-            const QString named = arg.mid(2).section(u'=', 0, 0);
-            if (named.size() == 1 && findOption(named))
-                return QStringLiteral("unknown option %1").arg(arg);
-            name = arg.mid(2);
-        } else if (arg.startsWith(QLatin1Char('-')) && arg.size() > 1) {
-            if (arg.size() > 2 && arg.startsWith(QLatin1String("-h")))
-                return QStringLiteral("option --help takes no value");
-            const QCommandLineOption* option = findOption(arg.mid(1, 1));
-            if (arg.size() > 2 && arg[2] == u'=' && option && takesValue(*option)) {
-                forParser->last() = arg.left(2);
-                *forParser << arg.mid(2);
-            } else if (arg.size() == 2) {
-                name = arg.mid(1);
-            }
-        }
-        const QCommandLineOption* option = name.isEmpty() ? nullptr : findOption(name);
-        if (option && takesValue(*option) && i + 1 < args.size())
-            *forParser << args[++i];  // its value, whatever it looks like
+        return {id, value};
     }
-    return std::nullopt;
-}
 
-// The argument as given that holds the unknown option name, for the message.
-QString unknownArgument(const QString& name, const QStringList& args) {
-    for (const QString& arg : args) {
-        if (arg == QLatin1String("--")) break;
-        if (arg == QLatin1String("--") + name || arg.startsWith(QLatin1String("--") + name + u'='))
-            return arg;
-        if (name.size() == 1 && !arg.startsWith(QLatin1String("--")) &&
-            arg.startsWith(QLatin1Char('-') + name))
-            return arg;
+    // The files after "--".
+    QStringList rest() const {
+        QStringList files;
+        for (int i = optind; i < argc(); ++i) files << QFile::decodeName(argv_[i]);
+        return files;
     }
-    return (name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + name;
-}
 
-// QCommandLineParser's own error, said as this program says it. Its texts name the option
-// between quotes: a value missing after one that takes a value, or given to one that takes none.
-QString parseError(const QCommandLineParser& parser, const QStringList& args) {
-    if (!parser.unknownOptionNames().isEmpty())
-        return QStringLiteral("unknown option %1")
-            .arg(unknownArgument(parser.unknownOptionNames().constFirst(), args));
-    const QString text = parser.errorText();
-    const qsizetype open = text.indexOf(u'\'');
-    const qsizetype close = text.lastIndexOf(u'\'');
-    if (open >= 0 && close > open) {
-        QString name = text.mid(open + 1, close - open - 1);
-        while (name.startsWith(u'-')) name.remove(0, 1);
-        if (const QCommandLineOption* option = findOption(name))
-            return (takesValue(*option) ? QStringLiteral("option --%1 needs a value")
-                                        : QStringLiteral("option --%1 takes no value"))
-                .arg(longName(*option));
+private:
+    int argc() const { return int(argv_.size()) - 1; }
+    static QString unknown(const QByteArray& argument) {
+        return QStringLiteral("unknown option %1").arg(QFile::decodeName(argument));
     }
-    return text;
-}
+
+    std::vector<QByteArray> bytes_;
+    std::vector<char*> argv_;
+};
 
 }  // namespace
 
@@ -178,21 +205,21 @@ QString usageText() {
         "\n"
         "Options:\n"
         "  -o, --output-dir DIR  write the pages into DIR (default: beside each photo)\n"
-        "      --quality N       JPEG quality, 1 to 100 (default 85)\n"
-        "      --black N         black filter, 0 to 80 (default 60)\n"
-        "      --gradient N      gradient filter, 70 to 200 (default 180)\n"
-        "      --gray N          gray filter, 10 to 70 (default 50)\n"
+        "      --quality N       JPEG quality, %1\n"
+        "      --black N         black filter, %2\n"
+        "      --gradient N      gradient filter, %3\n"
+        "      --gray N          gray filter, %4\n"
         "  -j, --jobs N          convert up to N files at once (default: one per core)\n"
         "      --png             write lossless PNG pages (NAME-grayscale.png) instead\n"
         "      --ext EXT         from folders take only files ending in .EXT (default *: all)\n"
         "      --auto            choose black, gradient and gray for each photo from its own\n"
         "                        edges (--black, --gradient and --gray are then ignored)\n"
-        "      --size N          make each page at most N pixels on its long edge, 16 to\n"
-        "                        65500, or original for the photo's size (default original)\n"
+        "      --size N          make each page at most N pixels on its long edge, %5 to\n"
+        "                        %6, or original for the photo's size (default original)\n"
         "      --despeckle       turn small specks of ink white\n"
         "      --pdf FILE        also make a printable book: every page converted, in order,\n"
         "                        one per sheet inside 12 mm margins, in one PDF file\n"
-        "      --paper a4|letter the book's paper (default from the locale: %1)\n"
+        "      --paper a4|letter the book's paper (default from the locale: %7)\n"
         "  -h, --help            show this help and exit\n"
         "      --version         show the version and exit\n"
         "      --                end of options: every argument after it is a file\n"
@@ -200,7 +227,10 @@ QString usageText() {
         "Exit status: 0 when every file was converted, 1 when any failed or a folder or name\n"
         "had to be skipped, 2 for a usage error, 128+N when stopped by signal N (130 for\n"
         "Ctrl+C).\n")
-        .arg(defaultPaper() == Paper::Letter ? QStringLiteral("letter") : QStringLiteral("a4"));
+        .arg(rangeWithDefault(setting::Quality), rangeWithDefault(setting::Black),
+             rangeWithDefault(setting::Gradient), rangeWithDefault(setting::Gray),
+             QString::number(setting::PageSide.min), QString::number(setting::PageSide.max),
+             defaultPaper() == Paper::Letter ? QStringLiteral("letter") : QStringLiteral("a4"));
 }
 
 QString versionText() { return QStringLiteral("pencilvane-cli " PENCILVANE_VERSION "\n"); }
@@ -217,50 +247,53 @@ ParseResult parseCliOptions(const QStringList& args, const QString& workingDir) 
             return r;
         }
     }
-    QStringList forParser;
-    if (const std::optional<QString> refused = prepareForParser(args, &forParser)) {
-        r.error = *refused;
-        return r;
-    }
 
-    QCommandLineParser parser;
-    // "-oDIR" and "-j3" carry their value glued on; "-quality" is no long option.
-    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsCompactedShortOptions);
-    parser.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsOptions);
-    parser.addOptions(optionList());
-    if (!parser.parse(forParser)) {
-        r.error = parseError(parser, args);
-        return r;
+    // Every option is read before any value is judged, so a misspelt option is named before a
+    // bad value. In the order given: the first bad value is named, a repeated option's last
+    // value holds.
+    std::vector<std::pair<int, QString>> given;
+    QStringList files;
+    GetoptReader reader(args);
+    for (std::pair<int, QString> found = reader.next(); found.first != End; found = reader.next()) {
+        if (found.first == Refused) {
+            r.error = found.second;
+            return r;
+        }
+        if (found.first == File)
+            files << found.second;
+        else
+            given.push_back(std::move(found));
     }
+    files += reader.rest();
 
     const IntOption intOptions[] = {
-        {"quality", 1, 100, &o.settings.quality},
-        {"black", 0, 80, &o.settings.filter.black},
-        {"gradient", 70, 200, &o.settings.filter.gradient},
-        {"gray", 10, 70, &o.settings.filter.gray},
-        {"jobs", 1, 1024, &o.jobs},
+        {Quality, setting::Quality, &o.settings.quality},
+        {Black, setting::Black, &o.settings.filter.black},
+        {Gradient, setting::Gradient, &o.settings.filter.gradient},
+        {Gray, setting::Gray, &o.settings.filter.gray},
+        {Jobs, setting::Jobs, &o.jobs},
     };
-    // The options in the order given, each with its value, so that the first bad one is named
-    // and a repeated option's last value holds.
-    QHash<QString, qsizetype> taken;
     bool paperGiven = false;
-    for (const QString& found : parser.optionNames()) {
-        const QCommandLineOption& option = *findOption(found);
-        const QString name = longName(option);
-        const QString value =
-            takesValue(option) ? parser.values(name).value(taken[name]++) : QString();
-
-        if (name == QLatin1String("help")) {
+    for (const auto& option : given) {
+        const int id = option.first;
+        const QString& value = option.second;
+        switch (id) {
+        case Help:
             o.showHelp = true;
-        } else if (name == QLatin1String("version")) {
+            break;
+        case Version:
             o.showVersion = true;
-        } else if (name == QLatin1String("png")) {
+            break;
+        case Png:
             o.settings.format = OutputFormat::Png;
-        } else if (name == QLatin1String("auto")) {
+            break;
+        case Auto:
             o.settings.page.autoValues = true;
-        } else if (name == QLatin1String("despeckle")) {
+            break;
+        case Despeckle:
             o.settings.page.despeckle = true;
-        } else if (name == QLatin1String("ext")) {
+            break;
+        case Ext: {
             // "*.jpg" and ".jpg" are how people write an ending; the filter adds "*." itself.
             QString ending = value;
             if (ending.startsWith(QLatin1String("*.")))
@@ -272,13 +305,16 @@ ParseResult parseCliOptions(const QStringList& args, const QString& workingDir) 
                 return r;
             }
             o.extension = ending;
-        } else if (name == QLatin1String("pdf")) {
+            break;
+        }
+        case Pdf:
             if (value.isEmpty()) {
                 r.error = QStringLiteral("option --pdf needs a file name");
                 return r;
             }
             o.bookPath = absolute(value, workingDir);
-        } else if (name == QLatin1String("paper")) {
+            break;
+        case Paper: {
             const QString paper = value.toLower();
             if (paper != QLatin1String("a4") && paper != QLatin1String("letter")) {
                 r.error = QStringLiteral("--paper must be a4 or letter, not \"%1\"").arg(value);
@@ -286,31 +322,34 @@ ParseResult parseCliOptions(const QStringList& args, const QString& workingDir) 
             }
             o.paper = paper == QLatin1String("a4") ? Paper::A4 : Paper::Letter;
             paperGiven = true;
-        } else if (name == QLatin1String("output-dir")) {
+            break;
+        }
+        case OutputDir:
             if (value.isEmpty()) {
                 r.error = QStringLiteral("option --output-dir needs a folder");
                 return r;
             }
             o.outputDir = absolute(value, workingDir);
-        } else if (name == QLatin1String("size")) {
-            constexpr int kMinSide = 16;
-            constexpr int kMaxSide = 65500;
+            break;
+        case Size: {
             if (value == QLatin1String("original")) {
-                o.settings.page.maxSide = 0;
-                continue;
+                o.settings.page.maxSide = 0;  // the photo's own size
+                break;
             }
             const std::optional<int> v = parseInt(value);
-            if (!v || *v < kMinSide || *v > kMaxSide) {
-                r.error = rangeError(name, kMinSide, kMaxSide, value, QStringLiteral("original"));
+            if (!v || !setting::PageSide.holds(*v)) {
+                r.error = rangeError(id, setting::PageSide, value, QStringLiteral("original"));
                 return r;
             }
             o.settings.page.maxSide = *v;
-        } else {
+            break;
+        }
+        default:
             for (const IntOption& io : intOptions) {
-                if (name != QLatin1String(io.name)) continue;
+                if (io.id != id) continue;
                 const std::optional<int> v = parseInt(value);
-                if (!v || *v < io.min || *v > io.max) {
-                    r.error = rangeError(name, io.min, io.max, value);
+                if (!v || !io.bounds.holds(*v)) {
+                    r.error = rangeError(id, io.bounds, value);
                     return r;
                 }
                 *io.target = *v;
@@ -321,7 +360,7 @@ ParseResult parseCliOptions(const QStringList& args, const QString& workingDir) 
         r.error = QStringLiteral("option --paper is for the book: give --pdf FILE too");
         return r;
     }
-    for (const QString& file : parser.positionalArguments()) o.inputs << absolute(file, workingDir);
+    for (const QString& file : files) o.inputs << absolute(file, workingDir);
     if (!o.showHelp && !o.showVersion && o.inputs.isEmpty())
         r.error = QStringLiteral("no files given");
     return r;

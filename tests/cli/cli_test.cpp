@@ -144,6 +144,20 @@ TEST(CliOptions, ParsesValuesAndRefusesWhatTheSlidersCannotShow) {
         {{"--o", "out", "a.jpg"}, "unknown option --o"},
         {{"--j=3", "a.jpg"}, "unknown option --j=3"},
         {{"--h"}, "unknown option --h"},
+        // A long option is spelt in full: no start of a name stands for it.
+        {{"--qual", "40", "a.jpg"}, "unknown option --qual"},
+        {{"--qual=40", "a.jpg"}, "unknown option --qual=40"},
+        {{"--out", "x", "a.jpg"}, "unknown option --out"},
+        {{"--vers"}, "unknown option --vers"},
+        {{"-xy", "a.jpg"}, "unknown option -xy"},
+        {{"-help"}, "option --help takes no value"},
+        // "--opt=" gives an empty value, judged as any other.
+        {{"--quality=", "a.jpg"}, "--quality must be a whole number from 1 to 100, not \"\""},
+        {{"--output-dir=", "a.jpg"}, "option --output-dir needs a folder"},
+        {{"--pdf=", "a.jpg"}, "option --pdf needs a file name"},
+        {{"--help=", "a.jpg"}, "option --help takes no value"},
+        // A misspelt option is named before a bad value given earlier.
+        {{"--quality", "0", "--frob", "a.jpg"}, "unknown option --frob"},
         {{"-o", "-hdir", "--jobs", "--h", "a.jpg"},
          "--jobs must be a whole number from 1 to 1024, not \"--h\""},
         {{nul}, "an argument holds a NUL character: \"a\\0b.jpg\""},
@@ -221,6 +235,14 @@ TEST(CliOptions, EveryFormSetsItsValue) {
                     o.outputDir == "/work/out";
          },
          "files in order, options after them"},
+        {{"-o", "x", "--output-dir=y", "-oz", "a"},
+         [](auto& o) { return o.outputDir == "/work/z"; }, "last of every form wins"},
+        {{"a", "-o", "x", "b", "--", "c", "-j3"},
+         [](auto& o) {
+             return o.inputs == QStringList{"/work/a", "/work/b", "/work/c", "/work/-j3"} &&
+                    o.outputDir == "/work/x" && o.jobs == 0;
+         },
+         "files before and after --, in order"},
         {{"--", "-j3", "--help", "--"},
          [](auto& o) {
              return o.inputs == QStringList{"/work/-j3", "/work/--help", "/work/--"} &&
@@ -234,6 +256,18 @@ TEST(CliOptions, EveryFormSetsItsValue) {
         ASSERT_TRUE(r.ok()) << r.error.toStdString();
         EXPECT_TRUE(c.holds(r.options)) << c.what;
     }
+}
+
+// POSIXLY_CORRECT makes GNU tools stop reading options at the first file; scripts written for
+// this command line put options after files, and those stay options wherever it runs.
+TEST(CliOptions, OptionsAfterFilesStayOptionsUnderPosixlyCorrect) {
+    qputenv("POSIXLY_CORRECT", "1");
+    const auto r = pv::cli::parseCliOptions({"a", "-o", "out", "b", "--png"}, QStringLiteral("/work"));
+    qunsetenv("POSIXLY_CORRECT");
+    ASSERT_TRUE(r.ok()) << r.error.toStdString();
+    EXPECT_EQ(r.options.inputs, (QStringList{"/work/a", "/work/b"}));
+    EXPECT_EQ(r.options.outputDir, QStringLiteral("/work/out"));
+    EXPECT_EQ(r.options.settings.format, pv::OutputFormat::Png);
 }
 
 TEST(Cli, HelpVersionAndUsageErrors) {

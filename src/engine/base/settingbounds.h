@@ -23,6 +23,8 @@ inline constexpr SettingBounds Gray{10, 70, 50};
 inline constexpr SettingBounds PageSide{16, 65500, 0};
 // How many regions an Outline page has, fewer to more.
 inline constexpr SettingBounds Detail{1, 5, 3};
+// Files the command line converts at once; the default 0 takes one per core.
+inline constexpr SettingBounds Jobs{1, 1024, 0};
 // The sizes the window offers, the photo's own (0) first.
 inline constexpr int OfferedPageSides[] = {0, 2400, 1600, 1200};
 }  // namespace setting
