@@ -37,6 +37,9 @@ enum OptionId : int {
     Auto,
     Size,
     Despeckle,
+    Outlines,
+    Detail,
+    LineWidthOption,
     Pdf,
     Paper,
     Version,
@@ -54,6 +57,9 @@ const option kLongOptions[] = {
     {"auto", no_argument, nullptr, Auto},
     {"size", required_argument, nullptr, Size},
     {"despeckle", no_argument, nullptr, Despeckle},
+    {"outlines", no_argument, nullptr, Outlines},
+    {"detail", required_argument, nullptr, Detail},
+    {"line-width", required_argument, nullptr, LineWidthOption},
     {"pdf", required_argument, nullptr, Pdf},
     {"paper", required_argument, nullptr, Paper},
     {"help", no_argument, nullptr, Help},
@@ -217,6 +223,11 @@ QString usageText() {
         "      --size N          make each page at most N pixels on its long edge, %5 to\n"
         "                        %6, or original for the photo's size (default original)\n"
         "      --despeckle       turn small specks of ink white\n"
+        "      --outlines        draw each page as closed black outlines a paint bucket fills\n"
+        "                        (--black, --gradient, --gray and --auto are then ignored)\n"
+        "      --detail N        Outlines: fewer to more regions, %8\n"
+        "      --line-width thin|medium|bold\n"
+        "                        Outlines: the lines' weight on the page (default medium)\n"
         "      --pdf FILE        also make a printable book: every page converted, in order,\n"
         "                        one per sheet inside 12 mm margins, in one PDF file\n"
         "      --paper a4|letter the book's paper (default from the locale: %7)\n"
@@ -230,7 +241,8 @@ QString usageText() {
         .arg(rangeWithDefault(setting::Quality), rangeWithDefault(setting::Black),
              rangeWithDefault(setting::Gradient), rangeWithDefault(setting::Gray),
              QString::number(setting::PageSide.min), QString::number(setting::PageSide.max),
-             defaultPaper() == Paper::Letter ? QStringLiteral("letter") : QStringLiteral("a4"));
+             defaultPaper() == Paper::Letter ? QStringLiteral("letter") : QStringLiteral("a4"),
+             rangeWithDefault(setting::Detail));
 }
 
 QString versionText() { return QStringLiteral("pencilvane-cli " PENCILVANE_VERSION "\n"); }
@@ -272,6 +284,7 @@ ParseResult parseCliOptions(const QStringList& args, const QString& workingDir) 
         {Gradient, setting::Gradient, &o.settings.filter.gradient},
         {Gray, setting::Gray, &o.settings.filter.gray},
         {Jobs, setting::Jobs, &o.jobs},
+        {Detail, setting::Detail, &o.settings.page.detail},
     };
     bool paperGiven = false;
     for (const auto& option : given) {
@@ -293,6 +306,24 @@ ParseResult parseCliOptions(const QStringList& args, const QString& workingDir) 
         case Despeckle:
             o.settings.page.despeckle = true;
             break;
+        case Outlines:
+            o.settings.page.style = PageStyle::Outlines;
+            break;
+        case LineWidthOption: {
+            const QString width = value.toLower();
+            if (width == QLatin1String("thin")) {
+                o.settings.page.lineWidth = LineWidth::Thin;
+            } else if (width == QLatin1String("medium")) {
+                o.settings.page.lineWidth = LineWidth::Medium;
+            } else if (width == QLatin1String("bold")) {
+                o.settings.page.lineWidth = LineWidth::Bold;
+            } else {
+                r.error = QStringLiteral("--line-width must be thin, medium or bold, not \"%1\"")
+                              .arg(value);
+                return r;
+            }
+            break;
+        }
         case Ext: {
             // "*.jpg" and ".jpg" are how people write an ending; the filter adds "*." itself.
             QString ending = value;

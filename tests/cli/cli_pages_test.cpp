@@ -41,6 +41,8 @@ struct PageCase {
     bool autoValues;
     int maxSide;
     bool despeckle;
+    pv::PageStyle style = pv::PageStyle::Filter;
+    int detail = 3;
 };
 
 class CliPageOptions : public ::testing::TestWithParam<PageCase> {};
@@ -58,6 +60,8 @@ TEST_P(CliPageOptions, ThePageIsTheEnginesPageWithThem) {
     chosen.page.autoValues = c.autoValues;
     chosen.page.maxSide = c.maxSide;
     chosen.page.despeckle = c.despeckle;
+    chosen.page.style = c.style;
+    chosen.page.detail = c.detail;
     ASSERT_TRUE(pv::convertFile(dir.path("bee.jpg"), dir.path("expected/plain.jpg"), plain).ok());
     ASSERT_TRUE(pv::convertFile(dir.path("bee.jpg"), dir.path("expected/chosen.jpg"), chosen).ok());
     const QByteArray expected = pvtest::readBytes(dir.path("expected/chosen.jpg"));
@@ -77,7 +81,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(PageCase{"Auto", {"--auto"}, true, 0, false},
                       PageCase{"Size1200", {"--size", "1200"}, false, 1200, false},
                       PageCase{"Despeckle", {"--despeckle"}, false, 0, true},
-                      PageCase{"All", {"--despeckle", "--size=1200", "--auto"}, true, 1200, true}),
+                      PageCase{"All", {"--despeckle", "--size=1200", "--auto"}, true, 1200, true},
+                      PageCase{"Outlines", {"--outlines", "--size", "800", "--detail=2"}, false,
+                               800, false, pv::PageStyle::Outlines, 2}),
     [](const ::testing::TestParamInfo<PageCase>& p) { return std::string(p.param.name); });
 
 // Owned by the user the run is made as, so only the blocker stands in the way.

@@ -123,6 +123,12 @@ TEST(CliOptions, ParsesValuesAndRefusesWhatTheSlidersCannotShow) {
          "--size must be a whole number from 16 to 65500, or original, not \"0\""},
         {{"--size=", "a.jpg"},
          "--size must be a whole number from 16 to 65500, or original, not \"\""},
+        {{"--outlines", "--detail", "6", "a.jpg"},
+         "--detail must be a whole number from 1 to 5, not \"6\""},
+        {{"--detail=0", "a.jpg"}, "--detail must be a whole number from 1 to 5, not \"0\""},
+        {{"--line-width", "heavy", "a.jpg"},
+         "--line-width must be thin, medium or bold, not \"heavy\""},
+        {{"--outlines=yes", "a.jpg"}, "option --outlines takes no value"},
         {{"--quality"}, "option --quality needs a value"},
         {{"a.jpg", "-o"}, "option --output-dir needs a value"},
         {{"a.jpg", "--size"}, "option --size needs a value"},
@@ -220,6 +226,20 @@ TEST(CliOptions, EveryFormSetsItsValue) {
         {{"--auto", "a"}, [](auto& o) { return o.settings.page.autoValues; }, "auto"},
         {{"--despeckle", "a"}, [](auto& o) { return o.settings.page.despeckle; }, "despeckle"},
         {{"--size", "64", "a"}, [](auto& o) { return o.settings.page.maxSide == 64; }, "size"},
+        {{"a"},
+         [](auto& o) {
+             return o.settings.page.style == pv::PageStyle::Filter && o.settings.page.detail == 3 &&
+                    o.settings.page.lineWidth == pv::LineWidth::Medium;
+         },
+         "filter style by default"},
+        {{"--outlines", "--detail", "5", "--line-width=Bold", "a"},
+         [](auto& o) {
+             return o.settings.page.style == pv::PageStyle::Outlines &&
+                    o.settings.page.detail == 5 && o.settings.page.lineWidth == pv::LineWidth::Bold;
+         },
+         "outlines"},
+        {{"--line-width", "thin", "a"},
+         [](auto& o) { return o.settings.page.lineWidth == pv::LineWidth::Thin; }, "thin"},
         {{"--size=65500", "a"}, [](auto& o) { return o.settings.page.maxSide == 65500; }, "max"},
         {{"--size", "16", "--size", "original", "a"},
          [](auto& o) { return o.settings.page.maxSide == 0; }, "original"},
@@ -279,7 +299,8 @@ TEST(Cli, HelpVersionAndUsageErrors) {
     EXPECT_EQ(bad.exitCode, 2);
     EXPECT_TRUE(bad.err.contains("--quality")) << bad.err.toStdString();
     EXPECT_EQ(runCli({}).exitCode, 2);
-    for (const char* documented : {"--auto", "--size N", "--despeckle"})
+    for (const char* documented :
+         {"--auto", "--size N", "--despeckle", "--outlines", "--detail N", "--line-width"})
         EXPECT_TRUE(help.out.contains(documented)) << documented;
     const CliRun badSize = runCli({"--size", "8", "x.jpg"});
     EXPECT_EQ(badSize.exitCode, 2);
