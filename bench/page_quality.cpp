@@ -11,6 +11,8 @@
 // 1600 pixels, specks removed) and of Outline pages of the same size at each detail level: one
 // row per photo, and the photos meeting all seven goals. With PV_PAGES_DIR set, every page is
 // also written there as PNG, to look at beside its photo.
+//
+// `page_quality --outlines` prints only the outline figures; `--detail=N` only that detail level.
 
 #include "engine/pixels/orientation.h"
 #include "engine/page.h"
@@ -28,6 +30,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <string>
@@ -152,7 +155,17 @@ void printFigures(const pv::StoredPicture& photo, const QString& path,
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    bool outlinesOnly = false;
+    int onlyDetail = 0;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--outlines") == 0) outlinesOnly = true;
+        else if (std::strncmp(argv[i], "--detail=", 9) == 0) onlyDetail = std::atoi(argv[i] + 9);
+        else {
+            std::fprintf(stderr, "usage: page_quality [--outlines] [--detail=N]\n");
+            return 2;
+        }
+    }
     const char* photos[] = {PV_SAMPLES_DIR "/bridge.jpg", PV_SAMPLES_DIR "/citrus.jpg",
                             PV_SAMPLES_DIR "/honeybee.jpg", PV_SAMPLES_DIR "/hopper.jpg",
                             PV_SAMPLES_DIR "/snake.png",    PV_SAMPLES_DIR "/tiger.jpg",
@@ -168,8 +181,8 @@ int main() {
     const int photoCount = int(sizeof photos / sizeof photos[0]);
     std::printf("%-14s %-17s %11s %6s %6s %8s %8s %9s %7s\n", "photo", "options", "page", "gray",
                 "grad", "white %", "blobs %", "specks %", "dark %");
-    for (const char* name : photos) {
-        const QString path = QString::fromUtf8(name);
+    for (int p = 0; p < (outlinesOnly ? 0 : photoCount); ++p) {
+        const QString path = QString::fromUtf8(photos[p]);
         pv::StoredPicture photo;
         try {
             photo = pv::loadStoredPicture(path);
@@ -188,6 +201,7 @@ int main() {
                         100 * q.blobs, 100 * q.specks, 100 * q.darkInk, colorable(q) ? "" : "  *");
         }
     }
+    if (!outlinesOnly) {
     std::printf("\nReady to color: white >= %.0f %%, blobs <= %.1f %%, specks <= %.1f %%, and dark "
                 "ink (< 96) >= %.0f %% of the ink (< 200), our reading of \"lines that print\";"
                 " * marks a page that misses one.\n",
@@ -195,11 +209,12 @@ int main() {
     for (int i = 0; i < kSettings; ++i)
         std::printf("%-17s %d of %d photos ready to color\n", settings[i].name, passing[i],
                     photoCount);
+    }
 
     // The outline figures: today's best filtered page, then the Outline pages.
     std::vector<OutlineSetting> outlineSettings{{"auto+1600+sp", 0}};
     for (int d = pv::kMinOutlineDetail; d <= pv::kMaxOutlineDetail; ++d)
-        outlineSettings.push_back({"outline-" + std::to_string(d), d});
+        if (onlyDetail == 0 || d == onlyDetail) outlineSettings.push_back({"outline-" + std::to_string(d), d});
     std::vector<int> meeting(outlineSettings.size(), 0);
     std::printf("\n%-14s %-12s %6s %6s %6s %6s %5s %6s %7s %6s %6s\n", "photo", "page", "bleed",
                 "true", "keeps", "ends", "dark", "fill", "crumbs", "leak", "ms");

@@ -16,6 +16,8 @@
 
 namespace pv {
 
+void keepOpenCvOnCallingThread() { cv::setNumThreads(1); }
+
 namespace {
 
 // The segmentation runs on about this many pixels: enough for the outlines of a printed page,
@@ -465,25 +467,18 @@ GrayImage makeOutlinePage(const QImage& photo, const OutlineOptions& options) {
         }
     }
     cv::Mat distance;
-    cv::distanceTransform(pageLines, distance, cv::DIST_L2, cv::DIST_MASK_PRECISE);
+    cv::distanceTransform(pageLines, distance, cv::DIST_L2, cv::DIST_MASK_3);
     const int pageShort = std::min(pageW, pageH);
     const double width = options.lineWidth == LineWidth::Thin   ? pageShort / 450.0
                          : options.lineWidth == LineWidth::Bold ? pageShort / 160.0
                                                                 : pageShort / 260.0;
-    // At least three pixels, or a line is mostly its soft edge.
-    const float half = float(std::max(3.0, width) / 2);
-
+    // At least three pixels, or a line is mostly its soft edge. Full ink up to half the width,
+    // then a one-pixel soft edge; the conversion rounds and clamps.
+    const double half = std::max(3.0, width) / 2;
     GrayImage page = GrayImage::allocate(pageW, pageH);
     if (page.isNull()) throw std::bad_alloc();
-    for (int y = 0; y < pageH; ++y) {
-        const float* d = distance.ptr<float>(y);
-        std::uint8_t* out = page.pixels.get() + std::ptrdiff_t(y) * page.stride();
-        for (int x = 0; x < pageW; ++x) {
-            // Full ink up to half the width, then a one-pixel soft edge.
-            const float cover = std::clamp(d[x] - half + 0.5f, 0.0f, 1.0f);
-            out[x] = std::uint8_t(std::lround(255 * cover));
-        }
-    }
+    cv::Mat pageMat(pageH, pageW, CV_8U, page.pixels.get(), std::size_t(page.stride()));
+    distance.convertTo(pageMat, CV_8U, 255.0, 255.0 * (0.5 - half));
     return page;
 }
 

@@ -27,4 +27,9 @@ inline constexpr int kMinOutlineDetail = setting::Detail.min, kMaxOutlineDetail 
 // the same page whatever the number of threads.
 GrayImage makeOutlinePage(const QImage& photo, const OutlineOptions& options = {});
 
+// Makes OpenCV do its work on the calling thread. A batch already makes one page per core, so
+// OpenCV's own worker threads would only compete with the other pages; a program's main() calls
+// this once, at its start.
+void keepOpenCvOnCallingThread();
+
 }  // namespace pv
