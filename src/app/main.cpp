@@ -5,6 +5,7 @@
 #include "app/windowarguments.h"
 #include "platform/endingsignals.h"
 #include "platform/qtuserprompts.h"
+#include "engine/pixels/outlines.h"
 #include "platform/heap.h"
 #include "platform/quietmessages.h"
 
@@ -101,6 +102,7 @@ void replayStartMessages(QtMessageHandler previous) {
 int main(int argc, char* argv[]) {
     pv::restartWithHugePageHeap(argv);
     pv::keepLargeBlocksForReuse();
+    pv::keepOpenCvOnCallingThread();
     // QApplication takes its own options out of what it sees; "--" and the paths after it are
     // kept from it.
     int qtArgc = pv::argumentsForQt(argc, argv);

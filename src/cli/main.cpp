@@ -5,6 +5,7 @@
 #include "cli/options.h"
 #include "filelist/folderreading.h"
 #include "platform/endingsignals.h"
+#include "engine/pixels/outlines.h"
 #include "platform/heap.h"
 #include "platform/quietmessages.h"
 #include "platform/names.h"
@@ -37,6 +38,7 @@ extern "C" void onSignal(int sig, siginfo_t* info, void*) {
 int main(int argc, char* argv[]) {
     pv::restartWithHugePageHeap(argv);
     pv::keepLargeBlocksForReuse();
+    pv::keepOpenCvOnCallingThread();
     // SIGPIPE too: once the reader of our reports has gone, the run ends as when it is
     // interrupted, instead of dying in the middle of a page.
     pv::handleEndingSignals(onSignal);
