@@ -48,11 +48,11 @@ TEST(PageOptionsRowTest, EachChangeIsOneSignalCarryingTheOptions) {
         heard.clear();
         s.act();
         const pv::PageOptions now = row.options();
-        EXPECT_EQ(now.autoValues, s.after.autoValues);
-        EXPECT_EQ(now.maxSide, s.after.maxSide);
-        EXPECT_EQ(now.despeckle, s.after.despeckle);
+        EXPECT_TRUE(now == s.after);
         ASSERT_EQ(heard.size(), s.heard ? 1u : 0u);
-        if (s.heard) EXPECT_EQ(heard[0].maxSide, now.maxSide);
+        if (s.heard) {
+            EXPECT_TRUE(heard[0] == now);
+        }
         // Auto alone chooses the filter values, and shows those it chose while it is on.
         EXPECT_EQ(row.usesFilterSliders(), !now.autoValues);
         row.showChosenValues({10, 100, 20});

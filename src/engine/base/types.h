@@ -30,6 +30,8 @@ struct PageOptions {
     bool despeckle = false;   // small specks of ink become white
 
     bool any() const { return autoValues || maxSide > 0 || despeckle; }
+    // Every field: an option added later counts in every comparison at once.
+    bool operator==(const PageOptions&) const = default;
 };
 
 struct ConversionSettings {
