@@ -2,19 +2,18 @@
 #include "app/form1.h"
 
 #include "app/batchrun.h"
+#include "app/bookrow.h"
 #include "app/filelistview.h"
 #include "app/listcommands.h"
-#include "app/picturebox.h"
-#include "app/previewcontroller.h"
+#include "app/pageoptionsrow.h"
+#include "app/previewpanel.h"
 #include "app/progressbar.h"
 #include "platform/contact.h"
 #include "platform/errorreport.h"
 #include "platform/pathhelpers.h"
 #include "platform/resourcefolder.h"
 
-#include <QCheckBox>
 #include <QCloseEvent>
-#include <QComboBox>
 #include <QEnterEvent>
 #include <QMouseEvent>
 #include <QGroupBox>
@@ -39,7 +38,6 @@ Form1::Form1(UserPrompts& prompts, const Options& options)
     buildLayout();
     batchRun_ = std::make_unique<BatchRun>(*this);
     listCommands_ = std::make_unique<ListCommands>(*this);
-    preview_ = std::make_unique<PreviewController>();
     // Every change of the output-folder text is stored, the start-up's own assignment too.
     connect(outputFolderText_, &QLineEdit::textChanged, this, [this](const QString& text) {
         settings_.SaveSetting(QLatin1String(key::OutputFolder), text);
@@ -51,9 +49,8 @@ Form1::Form1(UserPrompts& prompts, const Options& options)
 }
 
 Form1::~Form1() {
-    // The list's teardown reports its rows going; the preview is gone by then.
-    disconnect(fileList_, nullptr, this, nullptr);
-    disconnect(fileList_->model(), nullptr, this, nullptr);
+    // The list's teardown reports its rows going; the run the preview asks about is gone by then.
+    previewPanel_->unfollow();
 }
 
 void Form1::connectHandlers() {
@@ -66,35 +63,8 @@ void Form1::connectHandlers() {
     connect(outputFolderButton_, &QPushButton::clicked, this, &Form1::PushButton7_Click);
     connect(stopButton_, &QPushButton::clicked, this, &Form1::StopButton_Click);
 
-    const std::pair<QSlider*, const char*> sliders[] = {{qualitySlider_, key::Slider1},
-                                                        {blackSlider_, key::Slider2},
-                                                        {gradientSlider_, key::Slider3},
-                                                        {graySlider_, key::Slider4}};
-    for (auto [slider, name] : sliders) {
-        const QString k = QLatin1String(name);
-        connect(slider, &QSlider::valueChanged, this,
-                [this, k](int value) { settings_.SaveSetting(k, QString::number(value)); });
-    }
-    connect(autoCheck_, &QCheckBox::toggled, this, [this](bool on) {
-        settings_.SaveSetting(QLatin1String(key::Auto), SettingsStore::fromBoolean(on));
-        pageOptionsChanged();
-    });
-    connect(pageSizeCombo_, &QComboBox::currentIndexChanged, this, [this] {
-        settings_.SaveSetting(QLatin1String(key::PageSize),
-                              QString::number(pageSizeCombo_->currentData().toInt()));
-        pageOptionsChanged();
-    });
-    connect(despeckleCheck_, &QCheckBox::toggled, this, [this](bool on) {
-        settings_.SaveSetting(QLatin1String(key::Despeckle), SettingsStore::fromBoolean(on));
-        pageOptionsChanged();
-    });
-    connect(bookCheck_, &QCheckBox::toggled, this, [this](bool on) {
-        settings_.SaveSetting(QLatin1String(key::Book), SettingsStore::fromBoolean(on));
-        paperCombo_->setEnabled(on);
-    });
-    connect(paperCombo_, &QComboBox::currentIndexChanged, this, [this] {
-        settings_.SaveSetting(QLatin1String(key::Paper), paperCombo_->currentText());
-    });
+    connectStore();
+    connect(pageRow_, &PageOptionsRow::changed, this, &Form1::enableFilterSliders);
     connect(toFolderOption_, &QRadioButton::clicked, this, &Form1::optionClicked);
     connect(besideOriginalOption_, &QRadioButton::clicked, this, &Form1::optionClicked);
 
@@ -120,7 +90,12 @@ void Form1::connectHandlers() {
         pointerControls_.insert(w);
     }
     pointerControls_.insert(fileList_);  // it tells the window itself
-    connectPreview();
+
+    previewPanel_->follow({fileList_,
+                           {blackSlider_, gradientSlider_, graySlider_},
+                           pageRow_,
+                           [this] { return choices().settings; },
+                           [this] { return isConverting(); }});
 }
 
 void Form1::openPaths(const QStringList& paths) { listCommands_->dropPaths(paths); }
@@ -129,23 +104,20 @@ UserChoices Form1::choices() const {
     UserChoices c;
     c.settings.quality = qualitySlider_->value();
     c.settings.filter = {blackSlider_->value(), gradientSlider_->value(), graySlider_->value()};
-    c.settings.page.autoValues = autoCheck_->isChecked();
-    c.settings.page.maxSide = pageSizeCombo_->currentData().toInt();
-    c.settings.page.despeckle = despeckleCheck_->isChecked();
+    c.settings.page = pageRow_->options();
     c.option =
         besideOriginalOption_->isChecked() ? OutputOption::BesideInput : OutputOption::ToFolder;
     c.outputFolder = outputFolderText_->text();
-    if (bookCheck_->isChecked()) c.book = static_cast<Paper>(paperCombo_->currentData().toInt());
+    c.book = bookRow_->choice().book();
     return c;
 }
 
-// With Auto the three filter sliders have no say; the values it chose are shown beside it.
-void Form1::pageOptionsChanged() {
-    const bool automatic = autoCheck_->isChecked();
-    for (QGroupBox* f : {blackFrame_, gradientFrame_, grayFrame_}) f->setEnabled(!automatic);
-    autoValuesLabel_->setVisible(automatic);
-    if (!automatic) autoValuesLabel_->clear();
-    if (preview_ && !isConverting()) preview_->setPage(pageOptions());
+PageOptions Form1::pageOptions() const { return pageRow_->options(); }
+
+// With Auto the three filter sliders have no say.
+void Form1::enableFilterSliders() {
+    const bool used = pageRow_->usesFilterSliders();
+    for (QGroupBox* f : {blackFrame_, gradientFrame_, grayFrame_}) f->setEnabled(used);
 }
 
 void Form1::optionClicked() {
@@ -218,104 +190,17 @@ void Form1::setStopEnabled(bool enabled) { stopButton_->setEnabled(enabled); }
 
 // --- pictures ------------------------------------------------------------------------------
 
-QSize Form1::pictureBoxSize() const {
-    return photoBox_->contentsRect().size().boundedTo(pageBox_->contentsRect().size());
-}
+QSize Form1::pictureBoxSize() const { return previewPanel_->boxSize(); }
 
 void Form1::showPictures(const QImage& photo, const QImage& result) {
-    previewShown_.clear();
-    photoBox_->setPicture(photo);
-    pageBox_->setPicture(result);
-    pageBox_->setComparePicture(photo);
+    previewPanel_->showRunPictures(photo, result);
 }
 
-// --- preview -------------------------------------------------------------------------------
+PreviewController& Form1::preview() { return previewPanel_->controller(); }
 
-void Form1::connectPreview() {
-    for (QSlider* s : {blackSlider_, gradientSlider_, graySlider_}) {
-        connect(s, &QSlider::valueChanged, this, [this] {
-            if (!isConverting()) preview_->setFilter(previewFilter());
-        });
-    }
-    // The selected row decides. An in-list drag carries the selection along with the moved
-    // path, so it finds the same file and starts nothing.
-    connect(fileList_, &QTreeWidget::itemSelectionChanged, this, [this] { syncPreview(); });
-    connect(fileList_->model(), &QAbstractItemModel::rowsRemoved, this, &Form1::previewRowsRemoved);
-    connect(fileList_->model(), &QAbstractItemModel::modelReset, this, &Form1::previewRowsRemoved);
-    for (PictureBox* box : {photoBox_, pageBox_}) {
-        connect(box, &PictureBox::resized, this, [this] {
-            if (!isConverting()) preview_->setFitSize(previewFitSize());
-        });
-    }
-    connect(preview_.get(), &PreviewController::frameReady, this, &Form1::showPreviewFrame);
-    // The boxes zoom and move together, so the photo and its page show the same place.
-    connect(photoBox_, &PictureBox::viewChanged, pageBox_, &PictureBox::setView);
-    connect(pageBox_, &PictureBox::viewChanged, photoBox_, &PictureBox::setView);
-}
+void Form1::runStarting() { previewPanel_->runStarting(); }
 
-FilterSettings Form1::previewFilter() const { return choices().settings.filter; }
-
-QSize Form1::previewFitSize() const { return pictureBoxSize() * devicePixelRatioF(); }
-
-void Form1::syncPreview(bool again) {
-    if (isConverting()) return;  // the run's pictures have the boxes until it ends
-    const QList<QTreeWidgetItem*> selected = fileList_->selectedItems();
-    const QString path = selected.isEmpty() ? QString() : selected.first()->text(0);
-    if (path.isEmpty()) {
-        if (preview_->requestedPath().isEmpty()) return;
-        preview_->clear();
-        previewShown_.clear();
-        photoBox_->clear();
-        pageBox_->clear();
-        return;
-    }
-    if (path == preview_->requestedPath() && !again) return;
-    const UserChoices now = choices();
-    preview_->show(path, now.settings.filter, previewFitSize(), now.settings.page);
-}
-
-// The list selects another row in place of a removed one; until that row's preview is ready
-// the boxes show nothing rather than the removed file.
-void Form1::previewRowsRemoved() {
-    if (!previewShown_.isEmpty() && !IsInFileList(*fileList_, previewShown_)) {
-        previewShown_.clear();
-        photoBox_->clear();
-        pageBox_->clear();
-    }
-    syncPreview();
-}
-
-void Form1::showPreviewFrame() {
-    if (isConverting()) return;
-    const PreviewFrame& frame = preview_->current();
-    if (frame.path != previewShown_) {
-        photoBox_->setView(false, {});
-        pageBox_->setView(false, {});
-        previewShown_ = frame.path;
-    }
-    if (!frame.error.isEmpty()) {
-        photoBox_->clear();
-        pageBox_->setMessage(frame.error);
-        return;
-    }
-    if (autoCheck_->isChecked())
-        autoValuesLabel_->setText(QStringLiteral("black %1, gradient %2, gray %3")
-                                      .arg(frame.used.black)
-                                      .arg(frame.used.gradient)
-                                      .arg(frame.used.gray));
-    photoBox_->setPicture(frame.sourceFitted, frame.source);
-    pageBox_->setPicture(frame.resultFitted, frame.result);
-    pageBox_->setComparePicture(frame.sourceFitted, frame.source);
-}
-
-void Form1::runStarting() {
-    preview_->clear();
-    previewShown_.clear();
-    photoBox_->clear();
-    pageBox_->clear();
-}
-
-void Form1::runEnded() { syncPreview(true); }
+void Form1::runEnded() { previewPanel_->runEnded(); }
 
 // --- commands ------------------------------------------------------------------------------
 

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Form1: the program's only window. It holds the file list, the four sliders, the output
-// options, the progress bar and the command buttons; its start-up restores the user's choices.
+// options, the progress bar and the command buttons, and arranges the preview, the Page row and
+// the book row, which are classes of their own; its start-up restores the user's choices.
 
 #include "app/settingsstore.h"
 #include "app/userchoices.h"
@@ -15,10 +16,7 @@
 #include <memory>
 #include <optional>
 
-class QCheckBox;
-class QComboBox;
 class QGroupBox;
-class QLabel;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
@@ -27,10 +25,12 @@ class QSlider;
 namespace pv {
 
 class BatchRun;
+class BookRow;
 class FileListView;
 class ListCommands;
-class PictureBox;
+class PageOptionsRow;
 class PreviewController;
+class PreviewPanel;
 class ProgressBar;
 
 class Form1 : public QWidget {
@@ -50,12 +50,10 @@ public:
     Form1(UserPrompts& prompts) : Form1(prompts, Options{}) {}
     ~Form1() override;
 
-    // The choices the page-size list offers; 0 is the photo's own size.
-    static constexpr int kPageSizes[] = {0, 2400, 1600, 1200};
     // The user's choices as the controls stand now; a run reads them once per file.
     UserChoices choices() const;
     // The page options as the controls stand now.
-    PageOptions pageOptions() const { return choices().settings.page; }
+    PageOptions pageOptions() const;
 
     // The title every message box without an explicit title shows.
     QString applicationTitle() const { return appTitle_; }
@@ -84,7 +82,7 @@ public:
     QSize pictureBoxSize() const;
 
     // The live preview of the selected row, shown while no run is under way.
-    PreviewController& preview() { return *preview_; }
+    PreviewController& preview();
     // A run starts: the preview lets go of its pictures and leaves the boxes to the run.
     void runStarting();
     // The run has ended (or was refused): the preview shows the selected row again.
@@ -114,15 +112,10 @@ private:
     void Form_Load();
     void applySkin();
     void applyPointer();
+    void connectStore();
     void optionClicked();
-    void pageOptionsChanged();
+    void enableFilterSliders();
     void resetPointerFrom(QObject* control);
-    void connectPreview();
-    void syncPreview(bool again = false);
-    void showPreviewFrame();
-    void previewRowsRemoved();
-    FilterSettings previewFilter() const;
-    QSize previewFitSize() const;
 
     UserPrompts& prompts_;
     SettingsStore settings_;
@@ -134,8 +127,6 @@ private:
     QSet<QObject*> pointerControls_;  // the controls that reset the pointer
     std::unique_ptr<BatchRun> batchRun_;
     std::unique_ptr<ListCommands> listCommands_;
-    std::unique_ptr<PreviewController> preview_;
-    QString previewShown_;  // the file whose preview the boxes show
 
     // The controls; each keeps its designer name as its object name, which is how tests and
     // style sheets reach it.
@@ -162,15 +153,9 @@ private:
     QGroupBox* saveFrame_ = nullptr;
     QGroupBox* folderFrame_ = nullptr;
     ProgressBar* progressBar_ = nullptr;
-    PictureBox* photoBox_ = nullptr;  // the photo
-    PictureBox* pageBox_ = nullptr;   // its coloring page
-    QGroupBox* pageFrame_ = nullptr;
-    QCheckBox* autoCheck_ = nullptr;       // values chosen per photo
-    QComboBox* pageSizeCombo_ = nullptr;   // the page's long edge (item data: pixels, 0 original)
-    QCheckBox* despeckleCheck_ = nullptr;  // remove specks
-    QLabel* autoValuesLabel_ = nullptr;    // the values Auto chose for the photo shown
-    QCheckBox* bookCheck_ = nullptr;       // also make a printable book (PDF)
-    QComboBox* paperCombo_ = nullptr;      // the book's paper (item data: Paper)
+    PreviewPanel* previewPanel_ = nullptr;  // the photo box and the page box
+    PageOptionsRow* pageRow_ = nullptr;     // PageFrame: Auto, page size, remove specks
+    BookRow* bookRow_ = nullptr;            // the printable book and its paper
 };
 
 }  // namespace pv

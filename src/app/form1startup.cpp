@@ -2,10 +2,14 @@
 // The window's start-up: skin, caption and title, hand cursor, the stored sample list, the
 // list's column, and the user's settings restored in a fixed order. A failing step is
 // reported and the next one runs; one bad stored value never stops the window from opening.
+// Beside it, what every later change of a choice is stored as.
 
+#include "app/bookrow.h"
 #include "app/filelistview.h"
 #include "app/form1.h"
 #include "app/listcommands.h"
+#include "app/pageoptionsrow.h"
+#include "engine/base/settingbounds.h"
 #include "engine/base/types.h"
 #include "platform/errorreport.h"
 #include "platform/pathhelpers.h"
@@ -13,13 +17,14 @@
 #include <QFile>
 #include <QGroupBox>
 #include <QIcon>
-#include <QCheckBox>
-#include <QComboBox>
 #include <QImageReader>
 #include <QLineEdit>
 #include <QPixmap>
 #include <QRadioButton>
 #include <QSlider>
+
+#include <cstddef>
+#include <utility>
 
 namespace pv {
 namespace {
@@ -37,12 +42,42 @@ QString titleFrom(QString name) {
     return name;
 }
 
+[[noreturn]] void refuse() {
+    throw EngineError(kInvalidPropertyValue, QStringLiteral("Invalid property value"));
+}
+
 // A slider refuses a value outside its range instead of clamping it silently.
 void restoreSlider(QSlider* slider, const QString& stored) {
     const int value = SettingsStore::toInteger(stored);
-    if (value < slider->minimum() || value > slider->maximum())
-        throw EngineError(kInvalidPropertyValue, QStringLiteral("Invalid property value"));
+    if (value < slider->minimum() || value > slider->maximum()) refuse();
     slider->setValue(value);
+}
+
+// The stored text of each page option and of the book's choice, by key.
+template <typename Value>
+using StoredAs = std::pair<const char*, QString (*)(const Value&)>;
+
+const StoredAs<PageOptions> kPageKeys[] = {
+    {key::Auto, [](const PageOptions& p) { return SettingsStore::fromBoolean(p.autoValues); }},
+    {key::PageSize, [](const PageOptions& p) { return QString::number(p.maxSide); }},
+    {key::Despeckle, [](const PageOptions& p) { return SettingsStore::fromBoolean(p.despeckle); }},
+};
+
+const StoredAs<BookChoice> kBookKeys[] = {
+    {key::Book, [](const BookChoice& b) { return SettingsStore::fromBoolean(b.wanted); }},
+    // By the name the row shows, which is how a restore finds it.
+    {key::Paper, [](const BookChoice& b) { return paperName(b.paper); }},
+};
+
+// Stores what differs from the value stored last: a value the user left alone keeps its
+// stored spelling.
+template <typename Value, std::size_t N>
+void storeChanged(SettingsStore& store, const StoredAs<Value> (&keys)[N], const Value& was,
+                  const Value& now) {
+    for (const StoredAs<Value>& k : keys) {
+        const QString text = k.second(now);
+        if (text != k.second(was)) store.SaveSetting(QLatin1String(k.first), text);
+    }
 }
 
 }  // namespace
@@ -98,10 +133,10 @@ void Form1::Form_Load() {
         });
     };
     const std::pair<QSlider*, std::pair<const char*, int>> sliders[] = {
-        {qualitySlider_, {key::Slider1, 85}},
-        {blackSlider_, {key::Slider2, 60}},
-        {gradientSlider_, {key::Slider3, 180}},
-        {graySlider_, {key::Slider4, 50}}};
+        {qualitySlider_, {key::Slider1, setting::Quality.fallback}},
+        {blackSlider_, {key::Slider2, setting::Black.fallback}},
+        {gradientSlider_, {key::Slider3, setting::Gradient.fallback}},
+        {graySlider_, {key::Slider4, setting::Gray.fallback}}};
     int line = 136;
     for (const auto& [slider, k] : sliders) {
         QSlider* s = slider;
@@ -123,34 +158,52 @@ void Form1::Form_Load() {
         if (SettingsStore::toBoolean(stored)) besideOriginalOption_->setChecked(true);
     });
     restore(156, key::Auto, SettingsStore::fromBoolean(false), [this](const QString& stored) {
-        autoCheck_->setChecked(SettingsStore::toBoolean(stored));
+        pageRow_->setAutoValues(SettingsStore::toBoolean(stored));
     });
-    restore(158, key::PageSize, QStringLiteral("0"), [this](const QString& stored) {
-        const int index = pageSizeCombo_->findData(SettingsStore::toInteger(stored));
-        if (index < 0)
-            throw EngineError(kInvalidPropertyValue, QStringLiteral("Invalid property value"));
-        pageSizeCombo_->setCurrentIndex(index);
-    });
+    restore(158, key::PageSize, QString::number(setting::PageSide.fallback),
+            [this](const QString& stored) {
+                if (!pageRow_->setMaxSide(SettingsStore::toInteger(stored))) refuse();
+            });
     restore(160, key::Despeckle, SettingsStore::fromBoolean(false), [this](const QString& stored) {
-        despeckleCheck_->setChecked(SettingsStore::toBoolean(stored));
+        pageRow_->setDespeckle(SettingsStore::toBoolean(stored));
     });
     restore(162, key::Book, SettingsStore::fromBoolean(false), [this](const QString& stored) {
-        bookCheck_->setChecked(SettingsStore::toBoolean(stored));
-        paperCombo_->setEnabled(bookCheck_->isChecked());
+        bookRow_->setWanted(SettingsStore::toBoolean(stored));
     });
-    restore(164, key::Paper, paperCombo_->currentText(), [this](const QString& stored) {
-        const int index = paperCombo_->findText(stored.trimmed(), Qt::MatchFixedString);
-        if (index < 0)
-            throw EngineError(kInvalidPropertyValue, QStringLiteral("Invalid property value"));
-        paperCombo_->setCurrentIndex(index);
+    restore(164, key::Paper, bookRow_->paperName(), [this](const QString& stored) {
+        if (!bookRow_->setPaperNamed(stored)) refuse();
     });
-    pageOptionsChanged();
+    enableFilterSliders();
 
     if (toFolderOption_->isChecked()) {
         proc.step(152, [&] { folderFrame_->setEnabled(true); });
     } else {
         proc.step(154, [&] { folderFrame_->setEnabled(false); });
     }
+}
+
+// Every later change of a choice is stored at once. Connected after the restore, so that the
+// controls' design values (set while building) never reach the store.
+void Form1::connectStore() {
+    const std::pair<QSlider*, const char*> sliders[] = {{qualitySlider_, key::Slider1},
+                                                        {blackSlider_, key::Slider2},
+                                                        {gradientSlider_, key::Slider3},
+                                                        {graySlider_, key::Slider4}};
+    for (auto [slider, name] : sliders) {
+        const QString k = QLatin1String(name);
+        connect(slider, &QSlider::valueChanged, this,
+                [this, k](int value) { settings_.SaveSetting(k, QString::number(value)); });
+    }
+    connect(pageRow_, &PageOptionsRow::changed, this,
+            [this, was = pageRow_->options()](const PageOptions& now) mutable {
+                storeChanged(settings_, kPageKeys, was, now);
+                was = now;
+            });
+    connect(bookRow_, &BookRow::changed, this,
+            [this, was = bookRow_->choice()](const BookChoice& now) mutable {
+                storeChanged(settings_, kBookKeys, was, now);
+                was = now;
+            });
 }
 
 }  // namespace pv

@@ -24,10 +24,6 @@ bool sameFilter(const FilterSettings& a, const FilterSettings& b) {
     return a.black == b.black && a.gradient == b.gradient && a.gray == b.gray;
 }
 
-bool samePage(const PageOptions& a, const PageOptions& b) {
-    return a.autoValues == b.autoValues && a.maxSide == b.maxSide && a.despeckle == b.despeckle;
-}
-
 // What tells a file rewritten in place from the one read before.
 struct FileStamp {
     qint64 size = -1;
@@ -171,7 +167,7 @@ private:
             return frame;
         }
         try {
-            if (!kept_.filter || !sameFilter(*kept_.filter, r.filter) || !samePage(kept_.page, r.page)) {
+            if (!kept_.filter || !sameFilter(*kept_.filter, r.filter) || kept_.page != r.page) {
                 Page page = makePage(kept_.source, QImageIOHandler::TransformationNone, r.filter, r.page);
                 kept_.result = toImage(std::move(page.gray));
                 kept_.used = page.used;
@@ -230,7 +226,7 @@ void PreviewController::show(const QString& path, const FilterSettings& filter,
 }
 
 void PreviewController::setPage(const PageOptions& page) {
-    if (samePage(page, page_)) return;
+    if (page == page_) return;
     page_ = page;
     if (!path_.isEmpty()) post(false);
 }

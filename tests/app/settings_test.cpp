@@ -126,6 +126,33 @@ TEST_F(SettingsTest, PageOptionsAreRememberedAndAutoDisablesTheFilterSliders) {
     EXPECT_TRUE(prompts.shown.empty());
 }
 
+// A change of one page or book option writes that option alone: a neighbour the user left
+// alone keeps its stored spelling, as typed.
+TEST_F(SettingsTest, ChangingOneOptionOfARowLeavesTheOthersAsStored) {
+    struct Case {
+        const char* click;    // the control the user changes
+        const char* changed;  // the key it is stored under, and its new text
+        const char* text;
+    } cases[] = {
+        {"AutoCheck", "Auto", "True"},
+        {"DespeckleCheck", "Despeckle", "True"},
+        {"BookCheck", "Book", "True"},
+    };
+    const std::map<QString, QString> typed = {{"PageSize", "1600.0"}, {"Paper", " letter "}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.click);
+        pvtest::clearSettings();
+        for (const auto& [k, v] : typed) storeSetting(k, v);
+        pv::Form1& f = open();
+        ASSERT_EQ(f.pageOptions().maxSide, 1600);
+        ASSERT_EQ(control<QComboBox>(f, "PaperCombo")->currentText(), QStringLiteral("Letter"));
+        control<QCheckBox>(f, c.click)->click();
+        EXPECT_EQ(storedSetting(c.changed).toString(), QLatin1String(c.text));
+        for (const auto& [k, v] : typed) EXPECT_EQ(storedSetting(k).toString(), v) << k.toStdString();
+        EXPECT_TRUE(prompts.shown.empty());
+    }
+}
+
 TEST_F(SettingsTest, NeitherOptionStoredSelectsTheFirst) {
     storeSetting("Option1", "False");
     storeSetting("Option2", "0");

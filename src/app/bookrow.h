@@ -1,0 +1,55 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// The book row under the save options: whether a run also makes a printable book, and its
+// paper. It owns its controls; the window reads one BookChoice from it and hears one signal
+// whenever that changes.
+
+#include "engine/book/coloringbook.h"
+
+#include <QWidget>
+
+#include <optional>
+
+class QCheckBox;
+class QComboBox;
+
+namespace pv {
+
+struct BookChoice {
+    bool wanted = false;           // also make a printable book (PDF)
+    Paper paper = Paper::A4;       // its paper, kept while no book is wanted
+
+    // The paper of the book a run makes, none when no book is wanted.
+    std::optional<Paper> book() const { return wanted ? std::optional<Paper>(paper) : std::nullopt; }
+};
+
+// A paper's name as the row offers it.
+QString paperName(Paper paper);
+
+class BookRow : public QWidget {
+    Q_OBJECT
+public:
+    explicit BookRow(QWidget* parent = nullptr);
+
+    // The choice as the controls stand now.
+    BookChoice choice() const;
+    // The paper's name as the list shows it (and the settings store it).
+    QString paperName() const;
+
+    // Restoring stored choices. setPaperNamed refuses (false) a paper the row does not offer;
+    // case and blanks around the name do not matter.
+    void setWanted(bool on);
+    bool setPaperNamed(const QString& name);
+
+signals:
+    // One control changed, by the user or by a restore.
+    void changed(const BookChoice& choice);
+
+private:
+    void controlChanged();
+
+    QCheckBox* bookCheck_ = nullptr;   // also make a printable book (PDF)
+    QComboBox* paperCombo_ = nullptr;  // the book's paper (item data: Paper)
+};
+
+}  // namespace pv

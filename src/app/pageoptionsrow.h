@@ -1,0 +1,48 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// The Page row: what makes a page easier to color beyond the filter sliders (Auto, the page
+// size, removing specks). It owns its controls; the window reads one PageOptions value from
+// it and hears one signal whenever that value changes.
+
+#include "engine/base/types.h"
+
+#include <QGroupBox>
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+
+namespace pv {
+
+class PageOptionsRow : public QGroupBox {
+    Q_OBJECT
+public:
+    explicit PageOptionsRow(QWidget* parent = nullptr);
+
+    // The options as the controls stand now.
+    PageOptions options() const;
+    // Whether the black, gradient and gray sliders make the page; Auto chooses them itself.
+    bool usesFilterSliders() const;
+
+    // Restoring stored choices. setMaxSide refuses (false) a size the row does not offer.
+    void setAutoValues(bool on);
+    bool setMaxSide(int side);
+    void setDespeckle(bool on);
+
+    // The values Auto chose for the photo shown; nothing is shown while Auto is off.
+    void showChosenValues(const FilterSettings& used);
+
+signals:
+    // One control changed, by the user or by a restore.
+    void changed(const PageOptions& options);
+
+private:
+    void controlChanged();
+
+    QCheckBox* autoCheck_ = nullptr;       // values chosen per photo
+    QLabel* autoValuesLabel_ = nullptr;    // the values Auto chose for the photo shown
+    QComboBox* pageSizeCombo_ = nullptr;   // the page's long edge (item data: pixels, 0 original)
+    QCheckBox* despeckleCheck_ = nullptr;  // remove specks
+};
+
+}  // namespace pv
