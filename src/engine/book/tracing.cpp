@@ -71,9 +71,14 @@ QByteArray traceOutlines(const GrayImage& page) {
 
     std::unique_ptr<potrace_param_t, ParamFree> param(potrace_param_default());
     if (!param) throw std::bad_alloc();
-    // Potrace drops pieces of this area or less: one less than the smallest piece kept.
-    param->turdsize = smallestKeptPiece(page.width, page.height) - 1;
+    // Potrace would drop white holes as small as the specks too, turning a cluster of tiny rings
+    // into a solid blob the page does not have: it keeps everything, and the specks of ink are
+    // dropped below.
+    param->turdsize = 0;
     param->alphamax = kAlphaMax;
+    // Two pieces of ink touching only at a corner stay joined: a line's diagonal step opened
+    // would let two regions to color run into each other.
+    param->turnpolicy = POTRACE_TURNPOLICY_BLACK;
     param->opticurve = 1;
     param->opttolerance = kOptTolerance;
     std::unique_ptr<potrace_state_t, PathsFree> traced(potrace_trace(param.get(), &bitmap));
@@ -86,9 +91,19 @@ QByteArray traceOutlines(const GrayImage& page) {
     const QByteArray unit = pdfNumber(1 / kUnitsPerPixel);
     out.append("0 g " + unit + " 0 0 " + unit + " 0 0 cm\n");
     // Every path into one fill: potrace turns holes the other way round from the shapes around
-    // them, so the nonzero rule leaves them white.
+    // them, so the nonzero rule leaves them white. The tree is walked from the outside in: a
+    // piece of ink smaller than the page's smallest kept piece is left out with what it holds,
+    // as Remove specks would whiten it; holes stay whatever their size.
+    const int smallest = smallestKeptPiece(page.width, page.height);
     bool any = false;
-    for (const potrace_path_t* path = traced->plist; path; path = path->next) {
+    std::vector<const potrace_path_t*> pending;
+    for (const potrace_path_t* top = traced->plist; top; top = top->sibling) pending.push_back(top);
+    while (!pending.empty()) {
+        const potrace_path_t* path = pending.back();
+        pending.pop_back();
+        if (path->sign == '+' && path->area < smallest) continue;
+        for (const potrace_path_t* inner = path->childlist; inner; inner = inner->sibling)
+            pending.push_back(inner);
         const potrace_curve_t& curve = path->curve;
         if (curve.n <= 0) continue;
         any = true;

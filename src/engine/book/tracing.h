@@ -16,8 +16,9 @@ namespace pv {
 inline constexpr std::uint8_t kTraceInkBelow = 128;
 
 // The ink of the page as filled black shapes: a PDF content stream, uncompressed, in the page's
-// pixels with y down (pixel (x, y) covers x..x+1, y..y+1). Pieces of ink (and white holes)
-// smaller than smallestKeptPiece() are dropped, as Remove specks would. Throws std::bad_alloc.
+// pixels with y down (pixel (x, y) covers x..x+1, y..y+1). Pieces of ink smaller than
+// smallestKeptPiece() are dropped, as Remove specks would; white holes are all kept. Throws
+// std::bad_alloc.
 QByteArray traceOutlines(const GrayImage& page);
 
 }  // namespace pv
