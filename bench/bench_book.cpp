@@ -6,11 +6,21 @@
 // the workers in a run) and writing it into the book. CPU time is given beside wall time, as it
 // holds when other work shares the machine.
 // Usage: bench_book [out.pdf] [pages] [width] [height] [page.png ...]
+//
+// With Google Benchmark's options instead (bench_book --benchmark_repetitions=3, say), the eight
+// shared photos' Outline pages (1600 pixels) are made into sheets and books two ways, as
+// pictures and traced into vector paths: time per sheet and bytes per page. A missing photo
+// ends the run. With PV_BOOK_DIR set, both books are also left there to look at.
 
 #include "engine/book/coloringbook.h"
+#include "engine/decode/pictureloader.h"
+#include "engine/page.h"
+
+#include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
 
+#include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QString>
@@ -22,6 +32,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <vector>
 
 namespace {
@@ -52,9 +63,92 @@ void drawPage(pv::GrayImage& g, int index) {
     }
 }
 
+constexpr int kOutlineMaxSide = 1600;
+
+const char* const kPhotos[] = {PV_SAMPLES_DIR "/bridge.jpg",   PV_SAMPLES_DIR "/citrus.jpg",
+                               PV_SAMPLES_DIR "/honeybee.jpg", PV_SAMPLES_DIR "/hopper.jpg",
+                               PV_SAMPLES_DIR "/snake.png",    PV_SAMPLES_DIR "/tiger.jpg",
+                               PV_PHOTOS_DIR "/dragonfly.jpg", PV_PHOTOS_DIR "/interior.jpg"};
+constexpr int kPhotoCount = int(sizeof kPhotos / sizeof kPhotos[0]);
+
+// The photos' Outline pages, made once.
+const std::vector<pv::GrayImage>& outlinePages() {
+    static const std::vector<pv::GrayImage> pages = [] {
+        std::vector<pv::GrayImage> made;
+        pv::PageOptions options;
+        options.maxSide = kOutlineMaxSide;
+        options.style = pv::PageStyle::Outlines;
+        for (const char* path : kPhotos) {
+            try {
+                const pv::StoredPicture photo = pv::loadStoredPicture(QString::fromUtf8(path));
+                made.push_back(pv::makePage(photo.image, photo.turn, {}, options).gray);
+            } catch (const std::exception& e) {
+                std::fprintf(stderr, "bench_book: cannot make the page of %s: %s\n", path, e.what());
+                std::exit(1);
+            }
+        }
+        return made;
+    }();
+    return pages;
+}
+
+pv::PageStyle styleOf(const benchmark::State& state) {
+    return state.range(1) ? pv::PageStyle::Outlines : pv::PageStyle::Filter;
+}
+
+// One page's sheet, as the workers make it: args are the photo and whether it is traced.
+void BM_OutlineSheet(benchmark::State& state) {
+    const pv::GrayImage& page = outlinePages()[std::size_t(state.range(0))];
+    qint64 bytes = 0;
+    for (auto _ : state) {
+        const pv::BookSheet sheet = pv::prepareBookSheet(page, pv::Paper::A4, styleOf(state));
+        bytes = sheet.flate.size();
+        benchmark::DoNotOptimize(sheet.flate.constData());
+    }
+    state.SetLabel(QFileInfo(QString::fromUtf8(kPhotos[state.range(0)])).baseName().toStdString() +
+                   (state.range(1) ? " vector" : " picture"));
+    state.counters["KB"] = double(bytes) / 1024;
+}
+BENCHMARK(BM_OutlineSheet)
+    ->ArgsProduct({benchmark::CreateDenseRange(0, kPhotoCount - 1, 1), {0, 1}})
+    ->Unit(benchmark::kMillisecond);
+
+// The whole book of the eight pages: sheets made and written, the file put in place.
+void BM_OutlineBook(benchmark::State& state) {
+    const std::vector<pv::GrayImage>& pages = outlinePages();
+    const QByteArray kept = qgetenv("PV_BOOK_DIR");
+    const QString folder = kept.isEmpty() ? QStringLiteral("/tmp") : QString::fromLocal8Bit(kept);
+    const QString out = folder + (state.range(1) ? QStringLiteral("/bench-vector.pdf")
+                                                 : QStringLiteral("/bench-picture.pdf"));
+    for (auto _ : state) {
+        pv::ColoringBook book(out, pv::Paper::A4);
+        for (const pv::GrayImage& page : pages)
+            if (!book.addPage(page, styleOf(state))) break;
+        QString error;
+        if (!book.close(&error)) {
+            state.SkipWithError(qPrintable(error));
+            return;
+        }
+    }
+    const double bytes = double(QFileInfo(out).size());
+    if (kept.isEmpty()) QFile::remove(out);
+    state.SetLabel(state.range(1) ? "vector" : "picture");
+    state.counters["KB_per_page"] = bytes / 1024 / double(pages.size());
+    state.counters["s_per_page"] = benchmark::Counter(
+        double(pages.size()), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_OutlineBook)->Args({0, 0})->Args({0, 1})->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc > 1 && std::strncmp(argv[1], "--", 2) == 0) {
+        benchmark::Initialize(&argc, argv);
+        if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 2;
+        benchmark::RunSpecifiedBenchmarks();
+        benchmark::Shutdown();
+        return 0;
+    }
     const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("/tmp/bench_book.pdf");
     const int pages = argc > 2 ? std::atoi(argv[2]) : 100;
     const int width = argc > 3 ? std::atoi(argv[3]) : 4000;

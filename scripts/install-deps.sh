@@ -16,6 +16,10 @@ packages=(
     libgif-dev zlib1g-dev
     # The Outline pages: OpenCV's core and imgproc only (no contrib, which brings Qt 5).
     libopencv-imgproc-dev
+    # The book's Outline pages traced into vector paths.
+    libpotrace-dev
+    # The book's cover title: shaping and font subsetting.
+    libharfbuzz-dev
     poppler-utils
     xvfb xauth x11-utils imagemagick fonts-liberation
     desktop-file-utils appstream dpkg-dev groff-base

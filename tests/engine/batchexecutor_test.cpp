@@ -505,6 +505,29 @@ TEST(PixelBudget, ComesFromTheTightestBoundOnMemory) {
     EXPECT_EQ(BatchExecutor::pixelBudgetFor(room), 1) << "no room: one file at a time";
 }
 
+// The workers make a book's sheet as the page's style asks: an Outline page traced into paths,
+// a filter page a picture.
+TEST_F(BatchExecutorTest, BookSheetsOfOutlinePagesAreTraced) {
+    for (const pv::PageStyle style : {pv::PageStyle::Filter, pv::PageStyle::Outlines}) {
+        int n = 0;
+        BatchResult got;
+        BatchExecutor::runToCompletion(
+            [&]() -> std::optional<BatchJob> {
+                if (n++) return std::nullopt;
+                BatchJob job;
+                job.input = inputs[0];
+                job.output = dir.path("p.jpg");
+                job.settings.page.style = style;
+                job.book = pv::Paper::A4;
+                return job;
+            },
+            [&](const BatchResult& r) { got = r; }, 1);
+        ASSERT_TRUE(got.result.ok()) << got.result.description.toStdString();
+        ASSERT_FALSE(got.sheet.isNull());
+        EXPECT_EQ(got.sheet.traced, style == pv::PageStyle::Outlines);
+    }
+}
+
 TEST_F(BatchExecutorTest, ResultsCarryScaledPicturesWhenAsked) {
     int n = 0;
     BatchResult got;

@@ -3,6 +3,7 @@
 // lossless in the PDF, and a failure that leaves nothing behind. Read back with poppler-utils.
 
 #include "engine/book/coloringbook.h"
+#include "engine/booksheets.h"
 #include "testsupport.h"
 
 #include <QDir>
@@ -29,18 +30,11 @@ using pv::ColoringBook;
 using pv::GrayImage;
 using pv::Paper;
 
-constexpr int kRenderDpi = 150;
-
+using pvtest::kRenderDpi;
 using pvtest::runTool;
-
-// Sheet number (from 1) of the PDF as pdftoppm prints it in gray, at kRenderDpi.
-QImage renderSheet(const QString& pdf, int number, const QString& prefix) {
-    runTool(QStringLiteral("pdftoppm"),
-            {QStringLiteral("-r"), QString::number(kRenderDpi), QStringLiteral("-gray"),
-             QStringLiteral("-f"), QString::number(number), QStringLiteral("-l"),
-             QString::number(number), QStringLiteral("-singlefile"), pdf, prefix});
-    return QImage(prefix + QStringLiteral(".pgm")).convertToFormat(QImage::Format_Grayscale8);
-}
+using pvtest::expectedSheet;
+using pvtest::meanAbsDifference;
+using pvtest::renderSheet;
 
 // White, with a black frame, a black diagonal from the top-left corner and a mid-gray square
 // in the top-left quarter, so a turn the wrong way or a mirror shows.
@@ -60,39 +54,6 @@ GrayImage makePage(int w, int h) {
         }
     }
     return g;
-}
-
-QImage asQImage(const GrayImage& g) {
-    return QImage(g.pixels.get(), g.width, g.height, g.stride(), QImage::Format_Grayscale8)
-        .copy();
-}
-
-// The sheet drawn here the way the book should have drawn it, at the rendering's size.
-QImage expectedSheet(const GrayImage& page, const BookPlacement& place, QSize size) {
-    QImage sheet(size, QImage::Format_RGB32);
-    sheet.fill(Qt::white);
-    QPainter p(&sheet);
-    p.setRenderHint(QPainter::SmoothPixmapTransform);
-    const double unit = kRenderDpi / 25.4;
-    const QRectF area(place.area.x() * unit, place.area.y() * unit, place.area.width() * unit,
-                      place.area.height() * unit);
-    p.translate(area.center());
-    if (place.rotated) p.rotate(90);
-    const double w = place.rotated ? area.height() : area.width();
-    const double h = place.rotated ? area.width() : area.height();
-    p.drawImage(QRectF(-w / 2, -h / 2, w, h), asQImage(page));
-    p.end();
-    return sheet.convertToFormat(QImage::Format_Grayscale8);
-}
-
-double meanAbsDifference(const QImage& a, const QImage& b) {
-    double sum = 0;
-    for (int y = 0; y < a.height(); ++y) {
-        const uchar* ra = a.constScanLine(y);
-        const uchar* rb = b.constScanLine(y);
-        for (int x = 0; x < a.width(); ++x) sum += std::abs(int(ra[x]) - int(rb[x]));
-    }
-    return sum / (double(a.width()) * a.height());
 }
 
 // The darkest pixel outside the margins (less a pixel of anti-aliasing).

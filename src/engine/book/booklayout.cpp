@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "engine/book/booklayout.h"
 
+#include "engine/book/tracing.h"
 #include "engine/pixels/pagesize.h"
 
 #include <langinfo.h>
@@ -69,6 +70,19 @@ QByteArray compressRows(const std::uint8_t* pixels, int width, int height) {
     return out;
 }
 
+// Content streams are text that zlib's default level packs well, in little time next to the
+// tracing.
+QByteArray deflateText(const QByteArray& text) {
+    uLongf size = compressBound(uLong(text.size()));
+    QByteArray out(qsizetype(size), Qt::Uninitialized);
+    const int status = compress2(reinterpret_cast<Bytef*>(out.data()), &size,
+                                 reinterpret_cast<const Bytef*>(text.constData()),
+                                 uLong(text.size()), Z_DEFAULT_COMPRESSION);
+    if (status != Z_OK) throw std::bad_alloc();
+    out.resize(qsizetype(size));
+    return out;
+}
+
 }  // namespace
 
 Paper defaultPaper() {
@@ -112,10 +126,18 @@ BookPlacement placeOnSheet(int width, int height, Paper paper) {
     return p;
 }
 
-BookSheet prepareBookSheet(const GrayImage& page, Paper paper) {
+BookSheet prepareBookSheet(const GrayImage& page, Paper paper, PageStyle style) {
     BookSheet sheet;
     if (page.isNull()) return sheet;
     sheet.place = placeOnSheet(page.width, page.height, paper);
+    if (style == PageStyle::Outlines) {
+        // Black lines on white: as paths they print sharp at the printer's own resolution.
+        sheet.width = page.width;
+        sheet.height = page.height;
+        sheet.traced = true;
+        sheet.flate = deflateText(traceOutlines(page));
+        return sheet;
+    }
     // Finer than the printer's dots adds bytes, not detail: anything larger is reduced by
     // averaging the areas, which keeps thin lines as gray rather than dropping them.
     const int longSide = std::max(page.width, page.height);

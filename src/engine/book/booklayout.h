@@ -38,14 +38,18 @@ struct BookPlacement {
 };
 BookPlacement placeOnSheet(int width, int height, Paper paper);
 
-// A page made ready for the book: placed, reduced to the printed resolution and compressed.
+// A page made ready for the book: placed, reduced to the printed resolution and compressed, or
+// for an Outline page traced into vector paths.
 // Making it is most of a page's cost and needs nothing of the book, so the workers that make
 // the pages make these too; the book then only writes bytes.
 struct BookSheet {
     BookPlacement place;
-    int width = 0;  // the pixels embedded, before any turn
+    int width = 0;  // the pixels embedded, before any turn; traced, the page's pixel box
     int height = 0;
-    QByteArray flate;  // zlib stream of the rows, each led by the PNG "up" filter byte
+    // A picture: zlib stream of the rows, each led by the PNG "up" filter byte. Traced: zlib
+    // stream of the content stream that fills the page's ink (see traceOutlines), in pixels.
+    QByteArray flate;
+    bool traced = false;
     // Who may read a page of this photo (permission bits before the umask, as pageModeFor
     // gives): the book is made no more readable than the least readable of its pages.
     mode_t access = 0666;
@@ -54,7 +58,8 @@ struct BookSheet {
     bool isNull() const { return flate.isEmpty(); }
 };
 
-// Empty when the page is empty. Throws std::bad_alloc.
-BookSheet prepareBookSheet(const GrayImage& page, Paper paper);
+// Empty when the page is empty. An Outline page is traced; any other is a picture. Throws
+// std::bad_alloc.
+BookSheet prepareBookSheet(const GrayImage& page, Paper paper, PageStyle style = PageStyle::Filter);
 
 }  // namespace pv

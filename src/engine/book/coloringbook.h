@@ -11,6 +11,23 @@
 
 namespace pv {
 
+// What a book is made of beyond its pages. All off by default: then a book is its pages alone.
+struct BookOptions {
+    Paper paper = Paper::A4;
+    // Every page on a right-hand sheet with a blank back, so a printer printing both sides
+    // never puts a picture on the back of another.
+    bool oneSided = false;
+    // A first sheet with the title and the book's first pages, small.
+    bool cover = false;
+    QString title;  // the cover's; empty (or only spaces) for kDefaultBookTitle
+    // The cover's font (TrueType); empty for the Liberation Sans among the program's resources.
+    QString fontFile;
+};
+
+inline const char kDefaultBookTitle[] = "My coloring book";
+// A cover shows at most this many pages: more would be too small to tell apart.
+inline constexpr int kCoverPages = 12;
+
 // The name of the book a run writes into its output folder.
 inline const char kBookFileName[] = "Coloring-book-grayscale.pdf";
 
@@ -27,17 +44,19 @@ QString bookPathIn(const QString& folder);
 class ColoringBook {
 public:
     ColoringBook(const QString& path, Paper paper);
+    ColoringBook(const QString& path, const BookOptions& options);
     ~ColoringBook();  // without a successful close() the target is left as it was
     ColoringBook(const ColoringBook&) = delete;
     ColoringBook& operator=(const ColoringBook&) = delete;
 
     // False when the page cannot be added (the file cannot be written, the picture is empty);
-    // close() then reports why.
-    bool addPage(const GrayImage& page);
+    // close() then reports why. An Outline page is traced into vector paths.
+    bool addPage(const GrayImage& page, PageStyle style = PageStyle::Filter);
     // The same with a sheet made beforehand for this book's paper.
     bool addSheet(const BookSheet& sheet);
-    int pageCount() const;
+    int pageCount() const;  // the coloring pages, without the cover and blank sheets
     Paper paper() const;
+    const BookOptions& options() const;
     QString path() const;
     // Why the book cannot be written; empty while all is well. Known from the start when the
     // file cannot be created.

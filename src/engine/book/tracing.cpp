@@ -1,0 +1,131 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "engine/book/tracing.h"
+
+#include "engine/book/pdfwriter.h"
+#include "engine/pixels/specks.h"
+
+#include <potracelib.h>
+
+#include <charconv>
+#include <climits>
+#include <cmath>
+#include <memory>
+#include <new>
+#include <vector>
+
+namespace pv {
+namespace {
+
+// Potrace's corner threshold, its own default: the pixel staircase of a drawn curve becomes one
+// smooth curve, while the sharp turns where regions meet stay corners. Rendered at 4x zoom
+// beside the page, 0.9 looked no closer and 1.334 (no corners at all) rounded those turns off.
+constexpr double kAlphaMax = 1.0;
+// How far joined curves may stray from the traced outline, in pixels: half a pixel looked the
+// same as potrace's 0.2 at 4x zoom and merges more segments, so the book is smaller.
+constexpr double kOptTolerance = 0.5;
+
+// Coordinates are written in quarters of a pixel, as whole numbers: integers without a point are
+// the shortest text, a quarter of a 1600-pixel page's pixel is 0.03 mm on A4, and finer (tenths)
+// only made the book 10 % larger. The stream scales them back first.
+constexpr double kUnitsPerPixel = 4.0;
+
+struct PathsFree {
+    void operator()(potrace_state_t* s) const { potrace_state_free(s); }
+};
+struct ParamFree {
+    void operator()(potrace_param_t* p) const { potrace_param_free(p); }
+};
+
+void putNumber(QByteArray& out, double v) {
+    char buffer[24];
+    const long long n = std::llround(v * kUnitsPerPixel);
+    const auto end = std::to_chars(buffer, buffer + sizeof buffer, n).ptr;
+    out.append(buffer, end - buffer);
+}
+
+void putPoint(QByteArray& out, const potrace_dpoint_t& p) {
+    putNumber(out, p.x);
+    out.append(' ');
+    putNumber(out, p.y);
+    out.append(' ');
+}
+
+}  // namespace
+
+QByteArray traceOutlines(const GrayImage& page) {
+    constexpr int kBits = int(sizeof(potrace_word) * CHAR_BIT);
+    potrace_bitmap_t bitmap{};
+    bitmap.w = page.width;
+    bitmap.h = page.height;
+    bitmap.dy = (page.width + kBits - 1) / kBits;
+    // Row y of the bitmap is row y of the page: potrace's coordinates then count down the page.
+    std::vector<potrace_word> words(std::size_t(bitmap.dy) * std::size_t(page.height), 0);
+    bitmap.map = words.data();
+    for (int y = 0; y < page.height; ++y) {
+        const std::uint8_t* row = page.pixels.get() + std::size_t(y) * std::size_t(page.stride());
+        potrace_word* out = words.data() + std::size_t(y) * std::size_t(bitmap.dy);
+        for (int x = 0; x < page.width; ++x)
+            if (row[x] < kTraceInkBelow)
+                out[x / kBits] |= potrace_word{1} << (kBits - 1 - x % kBits);
+    }
+
+    std::unique_ptr<potrace_param_t, ParamFree> param(potrace_param_default());
+    if (!param) throw std::bad_alloc();
+    // Potrace would drop white holes as small as the specks too, turning a cluster of tiny rings
+    // into a solid blob the page does not have: it keeps everything, and the specks of ink are
+    // dropped below.
+    param->turdsize = 0;
+    param->alphamax = kAlphaMax;
+    // Two pieces of ink touching only at a corner stay joined: a line's diagonal step opened
+    // would let two regions to color run into each other.
+    param->turnpolicy = POTRACE_TURNPOLICY_BLACK;
+    param->opticurve = 1;
+    param->opttolerance = kOptTolerance;
+    std::unique_ptr<potrace_state_t, PathsFree> traced(potrace_trace(param.get(), &bitmap));
+    // Potrace fails only for want of memory.
+    if (!traced || traced->status != POTRACE_STATUS_OK) throw std::bad_alloc();
+    words = {};
+
+    QByteArray out;
+    out.reserve(64 * 1024);
+    const QByteArray unit = pdfNumber(1 / kUnitsPerPixel);
+    out.append("0 g " + unit + " 0 0 " + unit + " 0 0 cm\n");
+    // Every path into one fill: potrace turns holes the other way round from the shapes around
+    // them, so the nonzero rule leaves them white. The tree is walked from the outside in: a
+    // piece of ink smaller than the page's smallest kept piece is left out with what it holds,
+    // as Remove specks would whiten it; holes stay whatever their size.
+    const int smallest = smallestKeptPiece(page.width, page.height);
+    bool any = false;
+    std::vector<const potrace_path_t*> pending;
+    for (const potrace_path_t* top = traced->plist; top; top = top->sibling) pending.push_back(top);
+    while (!pending.empty()) {
+        const potrace_path_t* path = pending.back();
+        pending.pop_back();
+        if (path->sign == '+' && path->area < smallest) continue;
+        for (const potrace_path_t* inner = path->childlist; inner; inner = inner->sibling)
+            pending.push_back(inner);
+        const potrace_curve_t& curve = path->curve;
+        if (curve.n <= 0) continue;
+        any = true;
+        putPoint(out, curve.c[curve.n - 1][2]);
+        out.append("m\n");
+        for (int i = 0; i < curve.n; ++i) {
+            if (curve.tag[i] == POTRACE_CORNER) {
+                putPoint(out, curve.c[i][1]);
+                out.append("l ");
+                putPoint(out, curve.c[i][2]);
+                out.append("l\n");
+            } else {
+                putPoint(out, curve.c[i][0]);
+                putPoint(out, curve.c[i][1]);
+                putPoint(out, curve.c[i][2]);
+                out.append("c\n");
+            }
+        }
+        out.append("h\n");
+    }
+    if (any) out.append("f\n");
+    return out;
+}
+
+}  // namespace pv

@@ -1,0 +1,335 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// A book that prints like a real coloring book: Outline pages as vector paths that look like
+// the page and keep every region closed, one-sided sheets with blank backs, and a cover whose
+// title is real text. Read back with poppler-utils.
+
+#include "engine/book/coloringbook.h"
+#include "engine/booksheets.h"
+#include "engine/decode/pictureloader.h"
+#include "engine/page.h"
+#include "testsupport.h"
+
+#include <QDir>
+#include <QRect>
+#include <QTransform>
+#include <QRegularExpression>
+#include <QStringList>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <vector>
+
+namespace {
+
+using pv::BookOptions;
+using pv::ColoringBook;
+using pv::GrayImage;
+using pv::Paper;
+using pvtest::kRenderDpi;
+using pvtest::runTool;
+
+// The photo's Outline page, as a run with Outlines and that page size makes it.
+GrayImage outlinePage(const QString& photo, int maxSide) {
+    const pv::StoredPicture stored = pv::loadStoredPicture(photo);
+    pv::PageOptions options;
+    options.maxSide = maxSide;
+    options.style = pv::PageStyle::Outlines;
+    return pv::makePage(stored.image, stored.turn, {}, options).gray;
+}
+
+// A small filter page: white with a black frame and a dark square, so a sheet holding it is
+// told from a blank one.
+GrayImage framedPage(int w, int h) {
+    GrayImage g = GrayImage::allocate(w, h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const bool frame = x < 8 || y < 8 || x >= w - 8 || y >= h - 8;
+            const bool square = x > w / 3 && x < w / 2 && y > h / 3 && y < h / 2;
+            g.pixels[std::size_t(y) * std::size_t(w) + std::size_t(x)] = frame || square ? 0 : 255;
+        }
+    return g;
+}
+
+// Paper: a line thinner than a pixel of the rendering still darkens the pixels it crosses.
+constexpr int kWhite = 224;
+
+// The 4-connected white regions of a rendering (kWhite and above): a label per pixel
+// (-1 for ink) and each region's inside, its pixels whose four neighbours are in it too, so a
+// sliver between two lines, which no crayon fills, counts for little.
+struct WhiteRegions {
+    std::vector<int> label;
+    std::vector<int> size;
+};
+
+WhiteRegions whiteRegions(const QImage& g) {
+    const int w = g.width(), h = g.height();
+    WhiteRegions r;
+    r.label.assign(std::size_t(w) * std::size_t(h), -1);
+    std::vector<int> stack;
+    for (int start = 0; start < w * h; ++start) {
+        if (r.label[std::size_t(start)] >= 0 || g.constScanLine(start / w)[start % w] < kWhite) continue;
+        const int id = int(r.size.size());
+        r.size.push_back(0);
+        r.label[std::size_t(start)] = id;
+        stack.push_back(start);
+        while (!stack.empty()) {
+            const int at = stack.back();
+            stack.pop_back();
+            const int x = at % w, y = at / w;
+            const int next[4][2] = {{x - 1, y}, {x + 1, y}, {x, y - 1}, {x, y + 1}};
+            for (const auto& n : next) {
+                if (n[0] < 0 || n[1] < 0 || n[0] >= w || n[1] >= h) continue;
+                const int i = n[1] * w + n[0];
+                if (r.label[std::size_t(i)] >= 0 || g.constScanLine(n[1])[n[0]] < kWhite) continue;
+                r.label[std::size_t(i)] = id;
+                stack.push_back(i);
+            }
+        }
+    }
+    for (int y = 1; y + 1 < h; ++y)
+        for (int x = 1; x + 1 < w; ++x) {
+            const int id = r.label[std::size_t(y * w + x)];
+            if (id >= 0 && r.label[std::size_t(y * w + x - 1)] == id &&
+                r.label[std::size_t(y * w + x + 1)] == id && r.label[std::size_t((y - 1) * w + x)] == id &&
+                r.label[std::size_t((y + 1) * w + x)] == id)
+                ++r.size[std::size_t(id)];
+        }
+    return r;
+}
+
+
+struct VectorCase {
+    const char* name;
+    const char* photo;
+    int maxSide;
+    Paper paper;
+    bool rotated;
+};
+
+class VectorSheets : public ::testing::TestWithParam<VectorCase> {};
+
+// Each traced sheet, rendered back, is the Outline page placed as its picture would be, and every
+// region of the page a child could color is still a region of its own on the sheet: none
+// leaked into another through a gap the tracing opened, none was inked over.
+TEST_P(VectorSheets, LookLikeThePageAndKeepEveryRegionClosed) {
+    const VectorCase c = GetParam();
+    const GrayImage page = outlinePage(QString::fromUtf8(c.photo), c.maxSide);
+    ASSERT_FALSE(page.isNull());
+    const pv::BookPlacement place = pv::placeOnSheet(page.width, page.height, c.paper);
+    ASSERT_EQ(place.rotated, c.rotated);
+
+    pvtest::ScratchDir dir;
+    const QString pdf = dir.path(QStringLiteral("book.pdf"));
+    ColoringBook book(pdf, c.paper);
+    ASSERT_TRUE(book.addPage(page, pv::PageStyle::Outlines));
+    QString error;
+    ASSERT_TRUE(book.close(&error)) << qPrintable(error);
+
+    // Paths, not a picture: pdfimages lists its two header lines and nothing more.
+    const QStringList images =
+        runTool(QStringLiteral("pdfimages"), {QStringLiteral("-list"), pdf}).split('\n', Qt::SkipEmptyParts);
+    EXPECT_EQ(images.size(), 2) << qPrintable(images.join('\n'));
+
+    const QImage sheet = pvtest::renderSheet(pdf, 1, dir.path(QStringLiteral("sheet")));
+    ASSERT_FALSE(sheet.isNull());
+    const QImage expected = pvtest::expectedSheet(page, place, sheet.size());
+    EXPECT_LT(pvtest::meanAbsDifference(sheet, expected), 8.0);
+    // The page's own regions, at its resolution: what a child gets to color.
+    const QImage pageImage(page.pixels.get(), page.width, page.height, page.stride(),
+                           QImage::Format_Grayscale8);
+    const WhiteRegions regions = whiteRegions(pageImage);
+    // Both renderings, the picture's and the paths': at 150 dpi a gap in a thin line may close
+    // or a line may fade, the same for both, so the paths must keep apart what the picture does.
+    const WhiteRegions picture = whiteRegions(expected);
+    const WhiteRegions paths = whiteRegions(sheet);
+    // A page pixel's centre on the rendered sheet, as the picture is drawn.
+    const double unit = kRenderDpi / 25.4;
+    const QRectF area(place.area.x() * unit, place.area.y() * unit, place.area.width() * unit,
+                      place.area.height() * unit);
+    QTransform toSheet;
+    toSheet.translate(area.center().x(), area.center().y());
+    if (place.rotated) toSheet.rotate(90);
+    const double w = place.rotated ? area.height() : area.width();
+    const double h = place.rotated ? area.width() : area.height();
+    // Decent: an inside of about 3 mm² on paper.
+    const int decentSize = int(3.0 / (place.scale * place.scale));
+    // For each region of the page, the regions of each rendering its pixels fall in.
+    std::vector<std::map<int, int>> inPicture(regions.size.size()), inPaths(regions.size.size());
+    for (int y = 0; y < page.height; ++y)
+        for (int x = 0; x < page.width; ++x) {
+            const int id = regions.label[std::size_t(y) * std::size_t(page.width) + std::size_t(x)];
+            if (id < 0 || regions.size[std::size_t(id)] < decentSize) continue;
+            const QPoint at = toSheet
+                                  .map(QPointF(-w / 2 + (x + 0.5) * w / page.width,
+                                               -h / 2 + (y + 0.5) * h / page.height))
+                                  .toPoint();
+            if (!QRect(QPoint(0, 0), sheet.size()).contains(at)) continue;
+            const std::size_t i = std::size_t(at.y()) * std::size_t(sheet.width()) + std::size_t(at.x());
+            if (picture.label[i] >= 0) ++inPicture[std::size_t(id)][picture.label[i]];
+            if (paths.label[i] >= 0) ++inPaths[std::size_t(id)][paths.label[i]];
+        }
+    const auto mostOf = [](const std::map<int, int>& counts) {
+        return std::max_element(counts.begin(), counts.end(), [](const auto& a, const auto& b) {
+                   return a.second < b.second;
+               })->first;
+    };
+    // A leak: two regions the picture keeps apart, one region in the paths.
+    std::map<int, std::set<int>> joined;  // a region of the paths -> the picture's it holds
+    int decent = 0;
+    for (int id = 0; id < int(regions.size.size()); ++id) {
+        if (regions.size[std::size_t(id)] < decentSize || inPicture[std::size_t(id)].empty()) continue;
+        ++decent;
+        ASSERT_FALSE(inPaths[std::size_t(id)].empty()) << "region " << id << " was inked over";
+        joined[mostOf(inPaths[std::size_t(id)])].insert(mostOf(inPicture[std::size_t(id)]));
+    }
+    int leaked = 0;
+    for (const auto& j : joined) leaked += int(j.second.size()) - 1;
+    EXPECT_GT(decent, 20);
+    EXPECT_EQ(leaked, 0) << "of " << decent << " regions";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Photos, VectorSheets,
+    ::testing::Values(VectorCase{"interior_upright_A4", PV_PHOTOS_DIR "/interior.jpg", 1200, Paper::A4, false},
+                      VectorCase{"tiger_turned_Letter", PV_SAMPLES_DIR "/tiger.jpg", 1200, Paper::Letter, true},
+                      VectorCase{"dragonfly_turned_A4", PV_PHOTOS_DIR "/dragonfly.jpg", 1600, Paper::A4, true}),
+    [](const ::testing::TestParamInfo<VectorCase>& p) { return std::string(p.param.name); });
+
+// What each sheet of a book is: 'C' the cover, 'P' a page, 'B' blank.
+struct SheetsCase {
+    const char* name;
+    bool oneSided;
+    bool cover;
+    const char* sheets;
+};
+
+class BookSheets : public ::testing::TestWithParam<SheetsCase> {
+protected:
+    void SetUp() override { pvtest::ensureCoreApplication(); }
+};
+
+TEST_P(BookSheets, FollowTheOptions) {
+    const SheetsCase c = GetParam();
+    pvtest::ScratchDir dir;
+    const QString pdf = dir.path(QStringLiteral("book.pdf"));
+    BookOptions options;
+    options.oneSided = c.oneSided;
+    options.cover = c.cover;
+    options.title = QStringLiteral("Sheets");
+    const std::vector<GrayImage> pages = [] {
+        std::vector<GrayImage> made;
+        made.push_back(framedPage(500, 700));
+        made.push_back(framedPage(700, 500));
+        made.push_back(framedPage(600, 600));
+        return made;
+    }();
+    ColoringBook book(pdf, options);
+    for (const GrayImage& page : pages) ASSERT_TRUE(book.addPage(page));
+    EXPECT_EQ(book.pageCount(), 3);
+    QString error;
+    ASSERT_TRUE(book.close(&error)) << qPrintable(error);
+
+    const QString sheets = QString::fromLatin1(c.sheets);
+    const QString info = runTool(QStringLiteral("pdfinfo"), {pdf});
+    ASSERT_TRUE(info.contains(QRegularExpression(QStringLiteral("Pages:\\s+%1\\n").arg(sheets.size()))))
+        << qPrintable(info);
+    std::size_t nextPage = 0;
+    for (int i = 0; i < sheets.size(); ++i) {
+        SCOPED_TRACE(QStringLiteral("sheet %1 (%2)").arg(i + 1).arg(sheets[i]).toStdString());
+        const QImage sheet = pvtest::renderSheet(pdf, i + 1, dir.path(QStringLiteral("s%1").arg(i + 1)));
+        ASSERT_FALSE(sheet.isNull());
+        const QString text = runTool(QStringLiteral("pdftotext"),
+                                     {QStringLiteral("-f"), QString::number(i + 1), QStringLiteral("-l"),
+                                      QString::number(i + 1), pdf, QStringLiteral("-")});
+        EXPECT_EQ(text.contains(QStringLiteral("Sheets")), sheets[i] == u'C');
+        int darkest = 255;
+        for (int y = 0; y < sheet.height(); ++y)
+            for (int x = 0; x < sheet.width(); ++x) darkest = std::min(darkest, int(sheet.constScanLine(y)[x]));
+        if (sheets[i] == u'B') {
+            EXPECT_EQ(darkest, 255);
+        } else if (sheets[i] == u'P') {
+            ASSERT_LT(nextPage, pages.size());
+            const GrayImage& page = pages[nextPage++];
+            const QImage expected = pvtest::expectedSheet(
+                page, pv::placeOnSheet(page.width, page.height, options.paper), sheet.size());
+            EXPECT_LT(pvtest::meanAbsDifference(sheet, expected), 8.0);
+        } else {
+            EXPECT_LT(darkest, 64);  // the title and the small pages
+        }
+    }
+    EXPECT_EQ(nextPage, pages.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(Options, BookSheets,
+                         ::testing::Values(SheetsCase{"OneSided", true, false, "PBPBPB"},
+                                           SheetsCase{"OneSidedWithCover", true, true, "CBPBPBPB"},
+                                           SheetsCase{"Cover", false, true, "CPPP"},
+                                           SheetsCase{"Plain", false, false, "PPP"}),
+                         [](const ::testing::TestParamInfo<SheetsCase>& p) { return std::string(p.param.name); });
+
+struct TitleCase {
+    const char* name;
+    const char* typed;    // UTF-8
+    const char* printed;  // what pdftotext reads back, spaces collapsed
+};
+
+class CoverTitle : public ::testing::TestWithParam<TitleCase> {
+protected:
+    void SetUp() override { pvtest::ensureCoreApplication(); }
+};
+
+// The title is real text in an embedded font: searched and copied as typed, whatever its
+// script, with characters the font lacks left out rather than printed as boxes or garbage.
+TEST_P(CoverTitle, PrintsAsTypedInAnEmbeddedFont) {
+    const TitleCase c = GetParam();
+    pvtest::ScratchDir dir;
+    const QString pdf = dir.path(QStringLiteral("book.pdf"));
+    BookOptions options;
+    options.cover = true;
+    options.title = QString::fromUtf8(c.typed);
+    ColoringBook book(pdf, options);
+    ASSERT_TRUE(book.addPage(framedPage(300, 400)));
+    QString error;
+    ASSERT_TRUE(book.close(&error)) << qPrintable(error);
+
+    const QString text = runTool(QStringLiteral("pdftotext"),
+                                 {QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"),
+                                  QStringLiteral("1"), QStringLiteral("-enc"), QStringLiteral("UTF-8"),
+                                  pdf, QStringLiteral("-")});
+    EXPECT_EQ(text.simplified(), QString::fromUtf8(c.printed));
+    // Fonts: name, type, encoding, emb, sub, uni, object, ID.
+    const QStringList fonts = runTool(QStringLiteral("pdffonts"), {pdf}).split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(fonts.size(), 3) << qPrintable(fonts.join('\n'));
+    EXPECT_TRUE(fonts[2].contains(QRegularExpression(
+        QStringLiteral("^[A-Z]{6}\\+LiberationSans\\s+CID TrueType\\s+Identity-H\\s+yes\\s+yes\\s+yes"))))
+        << qPrintable(fonts[2]);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Titles, CoverTitle,
+    ::testing::Values(TitleCase{"Default", "", "My coloring book"},
+                      TitleCase{"OnlySpaces", " \t ", "My coloring book"},
+                      TitleCase{"ManyScripts", "Zoé's Ñandú Книга", "Zoé's Ñandú Книга"},
+                      TitleCase{"LineBreaks", "Tiger\nand\tfriends", "Tiger and friends"},
+                      TitleCase{"LettersTheFontLacks", "Dragon 龍 book", "Dragon book"}),
+    [](const ::testing::TestParamInfo<TitleCase>& p) { return std::string(p.param.name); });
+
+TEST(CoverFont, AMissingFontIsReportedAndLeavesNothing) {
+    pvtest::ScratchDir dir;
+    const QString pdf = dir.path(QStringLiteral("book.pdf"));
+    BookOptions options;
+    options.cover = true;
+    options.fontFile = dir.path(QStringLiteral("gone.ttf"));
+    ColoringBook book(pdf, options);
+    EXPECT_TRUE(book.error().contains(QStringLiteral("font"))) << qPrintable(book.error());
+    EXPECT_FALSE(book.addPage(framedPage(300, 400)));
+    QString error;
+    EXPECT_FALSE(book.close(&error));
+    EXPECT_TRUE(error.contains(QStringLiteral("gone.ttf"))) << qPrintable(error);
+    EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+}
+
+}  // namespace
