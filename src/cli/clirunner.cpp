@@ -174,7 +174,7 @@ int runCli(const CliOptions& options, QTextStream& out, QTextStream& err, bool p
                 << ": a photo or a page of this run has that name\n";
             return kExitUsage;
         }
-        book = std::make_unique<ColoringBook>(options.bookPath, options.paper);
+        book = std::make_unique<ColoringBook>(options.bookPath, options.book);
         if (!book->error().isEmpty()) {
             err << book->error() << '\n';
             return kExitUsage;
@@ -203,7 +203,7 @@ int runCli(const CliOptions& options, QTextStream& out, QTextStream& err, bool p
         if (!options.outputDir.isEmpty()) job.outputRoot = root;
         job.settings = options.settings;
         job.tag = next++;
-        if (book) job.book = options.paper;
+        if (book) job.book = options.book.paper;
         return job;
     };
 

@@ -42,6 +42,9 @@ enum OptionId : int {
     LineWidthOption,
     Pdf,
     Paper,
+    OneSided,
+    Cover,
+    Title,
     Version,
 };
 
@@ -62,6 +65,9 @@ const option kLongOptions[] = {
     {"line-width", required_argument, nullptr, LineWidthOption},
     {"pdf", required_argument, nullptr, Pdf},
     {"paper", required_argument, nullptr, Paper},
+    {"one-sided", no_argument, nullptr, OneSided},
+    {"cover", no_argument, nullptr, Cover},
+    {"title", required_argument, nullptr, Title},
     {"help", no_argument, nullptr, Help},
     {"version", no_argument, nullptr, Version},
     {nullptr, 0, nullptr, 0},
@@ -231,6 +237,11 @@ QString usageText() {
         "      --pdf FILE        also make a printable book: every page converted, in order,\n"
         "                        one per sheet inside 12 mm margins, in one PDF file\n"
         "      --paper a4|letter the book's paper (default from the locale: %7)\n"
+        "      --one-sided       the book for printing on both sides: each page on a\n"
+        "                        right-hand sheet with a blank back, so markers never bleed\n"
+        "                        into the next picture\n"
+        "      --cover           the book opens with a cover: its title and its pages, small\n"
+        "      --title TEXT      the cover's title (default \"%9\"); implies --cover\n"
         "  -h, --help            show this help and exit\n"
         "      --version         show the version and exit\n"
         "      --                end of options: every argument after it is a file\n"
@@ -242,7 +253,7 @@ QString usageText() {
              rangeWithDefault(setting::Gradient), rangeWithDefault(setting::Gray),
              QString::number(setting::PageSide.min), QString::number(setting::PageSide.max),
              defaultPaper() == Paper::Letter ? QStringLiteral("letter") : QStringLiteral("a4"),
-             rangeWithDefault(setting::Detail));
+             rangeWithDefault(setting::Detail), QLatin1String(kDefaultBookTitle));
 }
 
 QString versionText() { return QStringLiteral("pencilvane-cli " PENCILVANE_VERSION "\n"); }
@@ -286,7 +297,7 @@ ParseResult parseCliOptions(const QStringList& args, const QString& workingDir) 
         {Jobs, setting::Jobs, &o.jobs},
         {Detail, setting::Detail, &o.settings.page.detail},
     };
-    bool paperGiven = false;
+    QString bookOptionGiven;  // the last option that is for the book alone
     for (const auto& option : given) {
         const int id = option.first;
         const QString& value = option.second;
@@ -351,10 +362,23 @@ ParseResult parseCliOptions(const QStringList& args, const QString& workingDir) 
                 r.error = QStringLiteral("--paper must be a4 or letter, not \"%1\"").arg(value);
                 return r;
             }
-            o.paper = paper == QLatin1String("a4") ? Paper::A4 : Paper::Letter;
-            paperGiven = true;
+            o.book.paper = paper == QLatin1String("a4") ? Paper::A4 : Paper::Letter;
+            bookOptionGiven = QStringLiteral("--paper");
             break;
         }
+        case OneSided:
+            o.book.oneSided = true;
+            bookOptionGiven = QStringLiteral("--one-sided");
+            break;
+        case Cover:
+            o.book.cover = true;
+            bookOptionGiven = QStringLiteral("--cover");
+            break;
+        case Title:
+            o.book.cover = true;
+            o.book.title = value;
+            bookOptionGiven = QStringLiteral("--title");
+            break;
         case OutputDir:
             if (value.isEmpty()) {
                 r.error = QStringLiteral("option --output-dir needs a folder");
@@ -387,8 +411,8 @@ ParseResult parseCliOptions(const QStringList& args, const QString& workingDir) 
             }
         }
     }
-    if (paperGiven && o.bookPath.isEmpty()) {
-        r.error = QStringLiteral("option --paper is for the book: give --pdf FILE too");
+    if (!bookOptionGiven.isEmpty() && o.bookPath.isEmpty()) {
+        r.error = QStringLiteral("option %1 is for the book: give --pdf FILE too").arg(bookOptionGiven);
         return r;
     }
     for (const QString& file : files) o.inputs << absolute(file, workingDir);

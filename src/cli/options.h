@@ -10,6 +10,12 @@
 
 namespace pv::cli {
 
+inline BookOptions withPaper(Paper paper) {
+    BookOptions options;
+    options.paper = paper;
+    return options;
+}
+
 struct CliOptions {
     QStringList inputs;     // absolute paths of files and folders
     QString extension = QStringLiteral("*");  // the files taken from a folder: "*" for all
@@ -17,7 +23,7 @@ struct CliOptions {
     ConversionSettings settings;
     int jobs = 0;           // 0: one per core
     QString bookPath;       // absolute; empty: no book
-    Paper paper = defaultPaper();
+    BookOptions book = withPaper(defaultPaper());  // the paper, sheets and cover of the book
     bool showHelp = false;
     bool showVersion = false;
 };

@@ -199,3 +199,30 @@ TEST(CliBookPaper, TheSheetsAreThePaperAskedFor) {
 }
 
 }  // namespace
+
+// The book's own options: a cover first with the title typed, and one-sided sheets with a blank
+// back after every sheet; each is refused without --pdf.
+TEST(CliBookOptions, CoverTitleAndOneSidedReachTheBook) {
+    pvtest::ensureCoreApplication();
+    pvtest::ScratchDir dir;
+    for (const char* name : {"a.png", "b.png"})
+        ASSERT_TRUE(pvtest::makeTestPicture(60, 40, qHash(QLatin1String(name))).save(dir.path(name)));
+    const CliRun r = runCli({"--pdf", "book.pdf", "--title", "Zoé's animals", "--one-sided",
+                             "--outlines", "a.png", "b.png"},
+                            dir.path());
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    // Cover, blank, page, blank, page, blank.
+    EXPECT_EQ(pvtest::readBook(dir.path("book.pdf")).pages, 6);
+    const QString text = pvtest::runTool(QStringLiteral("pdftotext"),
+                                         {dir.path("book.pdf"), QStringLiteral("-")});
+    EXPECT_TRUE(text.contains(QStringLiteral("Zoé's animals"))) << text.toStdString();
+    for (const char* bookOnly : {"--title", "--one-sided", "--cover"}) {
+        QStringList args{QLatin1String(bookOnly)};
+        if (QLatin1String(bookOnly) == QLatin1String("--title")) args << "T";
+        const CliRun refused = runCli(args << "a.png", dir.path());
+        EXPECT_EQ(refused.exitCode, 2);
+        EXPECT_TRUE(refused.err.contains(QStringLiteral("option %1 is for the book: give --pdf FILE too")
+                                             .arg(QLatin1String(bookOnly))))
+            << refused.err.toStdString();
+    }
+}
