@@ -565,8 +565,21 @@ GrayImage makeOutlinePage(const QImage& photo, const OutlineOptions& options) {
         pruneShortBranches(lines, int(level.strokeLength * shortEdge));
     }
 
-    // Drawn at the page's size: the skeleton's steps as one-pixel lines, then every page pixel
-    // inked by its distance to them, so each line has one width everywhere.
+    // Drawn at the page's size: the skeleton's steps as one-pixel lines, then the page inked
+    // around each of their pixels by its distance to it, so each line has one width everywhere.
+    const double width = options.lineWidth == LineWidth::Thin   ? pageShort / 450.0
+                         : options.lineWidth == LineWidth::Bold ? pageShort / 160.0
+                                                                : pageShort / 260.0;
+    // At least three pixels, or a line is mostly its soft edge. Full ink up to half the width,
+    // then a one-pixel soft edge.
+    const double half = std::max(3.0, width) / 2;
+    const int reach = int(std::ceil(half + 0.5));
+    const int side = 2 * reach + 1;
+    std::vector<uchar> stamp(std::size_t(side) * std::size_t(side));
+    for (int dy = -reach; dy <= reach; ++dy)
+        for (int dx = -reach; dx <= reach; ++dx)
+            stamp[std::size_t((dy + reach) * side + dx + reach)] =
+                cv::saturate_cast<uchar>(255.0 * (std::sqrt(double(dx * dx + dy * dy)) + 0.5 - half));
     const double sx = double(pageW) / w, sy = double(pageH) / h;
     GrayImage page = GrayImage::allocate(pageW, pageH);
     if (page.isNull()) throw std::bad_alloc();
@@ -576,29 +589,32 @@ GrayImage makeOutlinePage(const QImage& photo, const OutlineOptions& options) {
         return cv::Point(std::clamp(int(std::lround((x + 0.5) * sx - 0.5)), 0, pageW - 1),
                          std::clamp(int(std::lround((y + 0.5) * sy - 0.5)), 0, pageH - 1));
     };
+    auto ink = [&](cv::Point p) {
+        const int y0 = std::max(0, p.y - reach), y1 = std::min(pageH - 1, p.y + reach);
+        const int x0 = std::max(0, p.x - reach), x1 = std::min(pageW - 1, p.x + reach);
+        for (int y = y0; y <= y1; ++y) {
+            uchar* row = pageMat.ptr<uchar>(y);
+            const uchar* s = stamp.data() + std::size_t((y - p.y + reach) * side + x0 - p.x + reach);
+            for (int x = x0; x <= x1; ++x, ++s) row[x] = std::min(row[x], *s);
+        }
+    };
     const int steps[4][2] = {{1, 0}, {1, 1}, {0, 1}, {-1, 1}};
     for (int y = 0; y < h; ++y) {
         const uchar* l = lines.ptr<uchar>(y);
         for (int x = 0; x < w; ++x) {
             if (!l[x]) continue;
             const cv::Point p = toPage(x, y);
-            pageMat.at<uchar>(p) = 0;
+            ink(p);
             for (const auto& s : steps) {
                 const int nx = x + s[0], ny = y + s[1];
-                if (nx >= 0 && nx < w && ny < h && lines.at<uchar>(ny, nx))
-                    cv::line(pageMat, p, toPage(nx, ny), 0, 1, cv::LINE_8);
+                if (nx < 0 || nx >= w || ny >= h || !lines.at<uchar>(ny, nx)) continue;
+                // The step's own pixels between the two ends, each inked once.
+                cv::LineIterator along(pageMat, p, toPage(nx, ny), 8);
+                ++along;
+                for (int i = 2; i < along.count; ++i, ++along) ink(along.pos());
             }
         }
     }
-    cv::Mat distance;
-    cv::distanceTransform(pageMat, distance, cv::DIST_L2, cv::DIST_MASK_3);
-    const double width = options.lineWidth == LineWidth::Thin   ? pageShort / 450.0
-                         : options.lineWidth == LineWidth::Bold ? pageShort / 160.0
-                                                                : pageShort / 260.0;
-    // At least three pixels, or a line is mostly its soft edge. Full ink up to half the width,
-    // then a one-pixel soft edge (the conversion rounds and clamps).
-    const double half = std::max(3.0, width) / 2;
-    distance.convertTo(pageMat, CV_8U, 255.0, 255.0 * (0.5 - half));
     return page;
 }
 
