@@ -218,22 +218,35 @@ std::vector<int> segment(const cv::Mat& markers, int labels, const cv::Mat& lab,
                          double minArea) {
     Graph graph = buildGraph(markers, labels, lab, gradient, nearEdge);
     std::vector<int> version(std::size_t(labels), 0);
-    auto cost = [&](int a, int b) {
-        const Colour& ca = graph.colours[std::size_t(a)];
-        const Colour& cb = graph.colours[std::size_t(b)];
-        const Border& e = graph.borders[std::size_t(a)].at(b);
-        const float d = colourDistance(ca, cb);
+    // Each region's mean and squared spread, kept current: after a merge every neighbour of the
+    // merged region is offered again at its new cost.
+    struct Summary {
+        float mean[3];
+        double count, variance;
+    };
+    std::vector<Summary> summary(static_cast<std::size_t>(labels));
+    auto summarise = [&](int a) {
+        const Colour& c = graph.colours[std::size_t(a)];
+        Summary& m = summary[std::size_t(a)];
+        for (int k = 0; k < 3; ++k) m.mean[k] = c.mean(k);
+        m.count = c.count;
+        const double spread = c.spread();
+        m.variance = spread * spread;
+    };
+    for (int a = 0; a < labels; ++a) summarise(a);
+    auto cost = [&](int a, int b, const Border& e) {
+        const Summary& ma = summary[std::size_t(a)];
+        const Summary& mb = summary[std::size_t(b)];
+        float d2 = 0;
+        for (int k = 0; k < 3; ++k) d2 += (ma.mean[k] - mb.mean[k]) * (ma.mean[k] - mb.mean[k]);
         const bool onEdge = e.onEdge >= level.onEdge * e.length;
-        const float c = onEdge ? d / level.colour : d / (kSoftColour * level.colour);
+        const float c = std::sqrt(d2) / (onEdge ? level.colour : kSoftColour * level.colour);
         if (c >= 1) return c;
-        Colour merged = ca;
-        merged.add(cb);
-        const float all = merged.spread();
-        if (all > level.spread) {
-            const double within = (ca.count * ca.spread() * ca.spread() + cb.count * cb.spread() * cb.spread()) /
-                                  std::max(1.0, merged.count);
-            if (double(all) * all > kTextureSpread * within) return 1.0f + c;
-        }
+        // The merged region's squared spread: its parts' own, and their means' distance.
+        const double n = std::max(1.0, ma.count + mb.count);
+        const double within = (ma.count * ma.variance + mb.count * mb.variance) / n;
+        const double all = within + ma.count * mb.count / (n * n) * d2;
+        if (all > double(level.spread) * level.spread && all > kTextureSpread * within) return 1.0f + c;
         return c;
     };
     struct Candidate {
@@ -247,15 +260,14 @@ std::vector<int> segment(const cv::Mat& markers, int labels, const cv::Mat& lab,
         }
     };
     std::priority_queue<Candidate> queue;
-    auto offer = [&](int a, int b) {
+    auto offer = [&](int a, int b, const Border& e) {
         const int lo = std::min(a, b), hi = std::max(a, b);
-        const float c = cost(lo, hi);
+        const float c = cost(lo, hi, e);
         if (c < 1.0f) queue.push({c, lo, hi, version[std::size_t(lo)], version[std::size_t(hi)]});
     };
     for (int a = 1; a < labels; ++a)
         for (const auto& [b, e] : graph.borders[std::size_t(a)])
-            if (a < b) offer(a, b);
-    std::vector<int> around;
+            if (a < b) offer(a, b, e);
     while (!queue.empty()) {
         const Candidate c = queue.top();
         queue.pop();
@@ -265,10 +277,9 @@ std::vector<int> segment(const cv::Mat& markers, int labels, const cv::Mat& lab,
         graph.merge(into, from);
         ++version[std::size_t(into)];
         ++version[std::size_t(from)];
-        around.clear();
-        for (const auto& [n, e] : graph.borders[std::size_t(into)]) around.push_back(n);
-        std::sort(around.begin(), around.end());
-        for (const int n : around) offer(into, n);
+        summarise(into);
+        // The queue's order is total, so the order of offering does not matter.
+        for (const auto& [n, e] : graph.borders[std::size_t(into)]) offer(into, n, e);
     }
     std::vector<int> final(static_cast<std::size_t>(labels), 0);
 
