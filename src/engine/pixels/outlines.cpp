@@ -21,28 +21,41 @@ void keepOpenCvOnCallingThread() { cv::setNumThreads(1); }
 namespace {
 
 // The segmentation runs on about this many pixels: enough for the outlines of a printed page,
-// and a fraction of a 12-megapixel photo's cost.
-constexpr double kWorkPixels = 0.4e6;
+// and a small share of a page's cost.
+constexpr double kWorkPixels = 0.25e6;
 
-// What each detail level keeps: a boundary stays where the regions differ by at least
-// `colour` (delta E) and the photo's gradient along it averages at least `edge`; regions smaller
-// than `area` (a share of the working picture) merge into a neighbour.
+// A photo edge: the top share of the gray photo's gradient, the same edge a viewer sees.
+constexpr double kEdgeShare = 0.15;
+constexpr double kStrongShare = 0.03;
+
+// What each detail level keeps. Neighbouring regions merge, likest first, while their colours
+// differ by less than `colour` (delta E), or by less than kSoftColour times that where their
+// border lies mostly (less than `onEdge` of it near a photo edge) off the photo's edges, and the
+// merged region's colours spread at most `spread` (root mean square delta E from its mean) or no
+// more than its parts' (a texture); regions smaller than `area` (a share of the working picture)
+// merge into a neighbour.
 struct Level {
     float colour;
-    float edge;
+    float onEdge;
+    float spread;
     double area;
     double strokeLength;  // a detail stroke's least length, a share of the short edge
 };
 constexpr Level kLevels[5] = {
-    {30.0f, 9.0f, 1.0 / 250, 0.20},
-    {24.0f, 7.5f, 1.0 / 400, 0.15},
-    {18.0f, 6.0f, 1.0 / 650, 0.11},
-    {14.0f, 5.0f, 1.0 / 1000, 0.08},
-    {10.0f, 4.0f, 1.0 / 1500, 0.06},
+    {24.0f, 0.80f, 20.0f, 1.0 / 250, 0.20},
+    {18.0f, 0.75f, 16.0f, 1.0 / 400, 0.15},
+    {12.0f, 0.70f, 12.0f, 1.0 / 650, 0.11},
+    {9.0f, 0.65f, 10.0f, 1.0 / 1000, 0.08},
+    {7.0f, 0.60f, 8.5f, 1.0 / 1500, 0.06},
 };
 
-// How much more than a level's colour difference a soft boundary may hide.
-constexpr float kSoftColourLimit = 2.0f;
+// How much more colour a border off the photo's edges may hide: a line there follows nothing a
+// viewer sees, so it is drawn only for a larger change.
+constexpr float kSoftColour = 2.5f;
+
+// A merge that spreads the colours by at most this factor over its parts' own spread (its
+// square) joins two pieces of one texture.
+constexpr double kTextureSpread = 1.3;
 
 cv::Mat workingPhoto(const QImage& photo, double& scale) {
     const QImage rgb32 = photo.format() == QImage::Format_RGB32 || photo.format() == QImage::Format_ARGB32
@@ -50,16 +63,19 @@ cv::Mat workingPhoto(const QImage& photo, double& scale) {
                              : photo.convertToFormat(QImage::Format_RGB32);
     const cv::Mat bgra(rgb32.height(), rgb32.width(), CV_8UC4,
                        const_cast<uchar*>(rgb32.constBits()), std::size_t(rgb32.bytesPerLine()));
-    cv::Mat bgr;
-    cv::cvtColor(bgra, bgr, cv::COLOR_BGRA2BGR);
-    const double pixels = double(bgr.cols) * double(bgr.rows);
-    scale = std::min(1.0, std::sqrt(kWorkPixels / pixels));
-    if (scale >= 1.0) return bgr;
-    cv::Mat small;
-    cv::resize(bgr, small, cv::Size(std::max(1, int(std::lround(bgr.cols * scale))),
-                                    std::max(1, int(std::lround(bgr.rows * scale)))),
-               0, 0, cv::INTER_AREA);
-    return small;
+    // By a whole factor: averaging whole blocks is the fast path, and the working size need not
+    // be exact.
+    const double pixels = double(bgra.cols) * double(bgra.rows);
+    const int factor = std::max(1, int(std::lround(std::sqrt(pixels / kWorkPixels))));
+    scale = 1.0 / factor;
+    cv::Mat small, bgr;
+    if (factor > 1)
+        cv::resize(bgra, small, cv::Size(std::max(1, bgra.cols / factor), std::max(1, bgra.rows / factor)),
+                   0, 0, cv::INTER_AREA);
+    else
+        small = bgra;
+    cv::cvtColor(small, bgr, cv::COLOR_BGRA2BGR);
+    return bgr;
 }
 
 struct UnionFind {
@@ -73,33 +89,81 @@ struct UnionFind {
     }
 };
 
-struct Region {
+// A region's colour as sums, so merged regions add up.
+struct Colour {
     double count = 0;
-    double lab[3] = {0, 0, 0};
-    float mean(int c) const { return float(lab[c] / std::max(1.0, count)); }
+    double sum[3] = {0, 0, 0};
+    double squares = 0;  // summed squared length of the Lab vector
+    void add(const Colour& o) {
+        count += o.count;
+        for (int k = 0; k < 3; ++k) sum[k] += o.sum[k];
+        squares += o.squares;
+    }
+    float mean(int k) const { return float(sum[k] / std::max(1.0, count)); }
+    // Root mean square delta E from the mean.
+    float spread() const {
+        if (count <= 0) return 0;
+        double m2 = 0;
+        for (int k = 0; k < 3; ++k) m2 += (sum[k] / count) * (sum[k] / count);
+        return float(std::sqrt(std::max(0.0, squares / count - m2)));
+    }
 };
+
+float colourDistance(const Colour& a, const Colour& b) {
+    float d = 0;
+    for (int k = 0; k < 3; ++k) d += (a.mean(k) - b.mean(k)) * (a.mean(k) - b.mean(k));
+    return std::sqrt(d);
+}
 
 struct Border {
     double length = 0;
     double gradient = 0;  // summed along the border
+    double onEdge = 0;    // border pixels near a photo edge
+    void add(const Border& o) {
+        length += o.length;
+        gradient += o.gradient;
+        onEdge += o.onEdge;
+    }
 };
 
-// Merges the watershed regions: first every pair whose boundary is not both a colour change and
-// a photo edge (cheapest first), then every region too small to color into the neighbour it
-// resembles most. Returns the final label of each watershed label.
-std::vector<int> mergeRegions(const cv::Mat& markers, const cv::Mat& lab, const cv::Mat& gradient,
-                              int labels, const Level& level, double minArea) {
-    std::vector<Region> regions(static_cast<std::size_t>(labels));
-    std::vector<std::unordered_map<int, Border>> borders(static_cast<std::size_t>(labels));
+// The watershed regions and the borders between them; regions merge in place.
+struct Graph {
+    std::vector<Colour> colours;
+    std::vector<std::unordered_map<int, Border>> borders;
+    UnionFind sets;
+    explicit Graph(int labels)
+        : colours(std::size_t(labels)), borders(std::size_t(labels)), sets(labels) {}
+
+    void merge(int a, int b) {  // b into a
+        colours[std::size_t(a)].add(colours[std::size_t(b)]);
+        colours[std::size_t(b)] = {};
+        sets.parent[std::size_t(b)] = a;
+        for (const auto& [n, e] : borders[std::size_t(b)]) {
+            if (n == a) continue;
+            Border& ab = borders[std::size_t(a)][n];
+            ab.add(e);
+            borders[std::size_t(n)].erase(b);
+            borders[std::size_t(n)][a] = ab;
+        }
+        borders[std::size_t(a)].erase(b);
+        borders[std::size_t(b)].clear();
+    }
+};
+
+Graph buildGraph(const cv::Mat& markers, int labels, const cv::Mat& lab, const cv::Mat& gradient,
+                 const cv::Mat& nearEdge) {
+    Graph graph(labels);
     const int w = markers.cols, h = markers.rows;
     for (int y = 0; y < h; ++y) {
         const int* m = markers.ptr<int>(y);
         const cv::Vec3f* c = lab.ptr<cv::Vec3f>(y);
         for (int x = 0; x < w; ++x)
             if (m[x] > 0) {
-                Region& r = regions[std::size_t(m[x])];
+                Colour& r = graph.colours[std::size_t(m[x])];
                 r.count += 1;
-                for (int k = 0; k < 3; ++k) r.lab[k] += c[x][k];
+                for (int k = 0; k < 3; ++k) r.sum[k] += c[x][k];
+                r.squares += double(c[x][0]) * c[x][0] + double(c[x][1]) * c[x][1] +
+                             double(c[x][2]) * c[x][2];
             }
     }
     // A watershed line pixel borders the distinct regions among its 4-neighbours. The pairs are
@@ -107,12 +171,14 @@ std::vector<int> mergeRegions(const cv::Mat& markers, const cv::Mat& lab, const 
     struct Touch {
         std::uint64_t pair;
         float gradient;
+        bool onEdge;
         bool operator<(const Touch& o) const { return pair < o.pair; }
     };
     std::vector<Touch> touches;
     for (int y = 1; y + 1 < h; ++y) {
         const int* m = markers.ptr<int>(y);
         const float* g = gradient.ptr<float>(y);
+        const uchar* e = nearEdge.ptr<uchar>(y);
         for (int x = 1; x + 1 < w; ++x) {
             if (m[x] != -1) continue;
             int around[4] = {markers.at<int>(y - 1, x), m[x - 1], m[x + 1],
@@ -122,8 +188,8 @@ std::vector<int> mergeRegions(const cv::Mat& markers, const cv::Mat& lab, const 
             for (const int* a = around; a != end; ++a)
                 for (const int* b = a + 1; b != end; ++b)
                     if (*a > 0 && *b > 0)
-                        touches.push_back(
-                            {(std::uint64_t(std::uint32_t(*a)) << 32) | std::uint32_t(*b), g[x]});
+                        touches.push_back({(std::uint64_t(std::uint32_t(*a)) << 32) | std::uint32_t(*b),
+                                           g[x], e[x] != 0});
         }
     }
     std::sort(touches.begin(), touches.end());
@@ -133,53 +199,56 @@ std::vector<int> mergeRegions(const cv::Mat& markers, const cv::Mat& lab, const 
         for (; j < touches.size() && touches[j].pair == touches[i].pair; ++j) {
             e.length += 1;
             e.gradient += touches[j].gradient;
+            e.onEdge += touches[j].onEdge;
         }
         const int a = int(touches[i].pair >> 32), b = int(touches[i].pair & 0xffffffffu);
-        borders[std::size_t(a)][b] = e;
-        borders[std::size_t(b)][a] = e;
+        graph.borders[std::size_t(a)][b] = e;
+        graph.borders[std::size_t(b)][a] = e;
         i = j;
     }
+    return graph;
+}
 
-    UnionFind sets(labels);
+// The regions: the watershed regions merge, likest first, while their border is not both on a
+// photo edge and a change of colour, and the merged region's colours stay close enough to fill
+// with one; regions too small to color merge into a neighbour. Returns the final label of each
+// watershed label.
+std::vector<int> segment(const cv::Mat& markers, int labels, const cv::Mat& lab,
+                         const cv::Mat& gradient, const cv::Mat& nearEdge, const Level& level,
+                         double minArea) {
+    Graph graph = buildGraph(markers, labels, lab, gradient, nearEdge);
     std::vector<int> version(std::size_t(labels), 0);
-    auto colourDistance = [&](int a, int b) {
-        const Region& ra = regions[std::size_t(a)];
-        const Region& rb = regions[std::size_t(b)];
-        float d = 0;
-        for (int k = 0; k < 3; ++k) d += (ra.mean(k) - rb.mean(k)) * (ra.mean(k) - rb.mean(k));
-        return std::sqrt(d);
+    // Each region's mean and squared spread, kept current: after a merge every neighbour of the
+    // merged region is offered again at its new cost.
+    struct Summary {
+        float mean[3];
+        double count, variance;
     };
-    // Below 1 the boundary is not worth a line: the colours are close, or the photo shows no
-    // edge there and the colours are not far apart (a soft change of colour still needs a line
-    // once it is large, or a whole blurred background becomes one region).
-    auto cost = [&](int a, int b) {
-        const Border& e = borders[std::size_t(a)].at(b);
-        const float edge = float(e.gradient / std::max(1.0, e.length));
-        const float colour = colourDistance(a, b);
-        return std::min(colour / level.colour,
-                        std::max(edge / level.edge, colour / (kSoftColourLimit * level.colour)));
+    std::vector<Summary> summary(static_cast<std::size_t>(labels));
+    auto summarise = [&](int a) {
+        const Colour& c = graph.colours[std::size_t(a)];
+        Summary& m = summary[std::size_t(a)];
+        for (int k = 0; k < 3; ++k) m.mean[k] = c.mean(k);
+        m.count = c.count;
+        const double spread = c.spread();
+        m.variance = spread * spread;
     };
-    auto merge = [&](int a, int b) {  // b into a
-        Region& ra = regions[std::size_t(a)];
-        Region& rb = regions[std::size_t(b)];
-        ra.count += rb.count;
-        for (int k = 0; k < 3; ++k) ra.lab[k] += rb.lab[k];
-        rb.count = 0;
-        sets.parent[std::size_t(b)] = a;
-        for (const auto& [n, e] : borders[std::size_t(b)]) {
-            if (n == a) continue;
-            Border& ab = borders[std::size_t(a)][n];
-            ab.length += e.length;
-            ab.gradient += e.gradient;
-            borders[std::size_t(n)].erase(b);
-            borders[std::size_t(n)][a] = ab;
-        }
-        borders[std::size_t(a)].erase(b);
-        borders[std::size_t(b)].clear();
-        ++version[std::size_t(a)];
-        ++version[std::size_t(b)];
+    for (int a = 0; a < labels; ++a) summarise(a);
+    auto cost = [&](int a, int b, const Border& e) {
+        const Summary& ma = summary[std::size_t(a)];
+        const Summary& mb = summary[std::size_t(b)];
+        float d2 = 0;
+        for (int k = 0; k < 3; ++k) d2 += (ma.mean[k] - mb.mean[k]) * (ma.mean[k] - mb.mean[k]);
+        const bool onEdge = e.onEdge >= level.onEdge * e.length;
+        const float c = std::sqrt(d2) / (onEdge ? level.colour : kSoftColour * level.colour);
+        if (c >= 1) return c;
+        // The merged region's squared spread: its parts' own, and their means' distance.
+        const double n = std::max(1.0, ma.count + mb.count);
+        const double within = (ma.count * ma.variance + mb.count * mb.variance) / n;
+        const double all = within + ma.count * mb.count / (n * n) * d2;
+        if (all > double(level.spread) * level.spread && all > kTextureSpread * within) return 1.0f + c;
+        return c;
     };
-
     struct Candidate {
         float cost;
         int a, b, va, vb;
@@ -191,54 +260,55 @@ std::vector<int> mergeRegions(const cv::Mat& markers, const cv::Mat& lab, const 
         }
     };
     std::priority_queue<Candidate> queue;
-    auto offer = [&](int a, int b) {
-        const float c = cost(a, b);
-        if (c < 1.0f) queue.push({c, std::min(a, b), std::max(a, b), version[std::size_t(std::min(a, b))],
-                                  version[std::size_t(std::max(a, b))]});
+    auto offer = [&](int a, int b, const Border& e) {
+        const int lo = std::min(a, b), hi = std::max(a, b);
+        const float c = cost(lo, hi, e);
+        if (c < 1.0f) queue.push({c, lo, hi, version[std::size_t(lo)], version[std::size_t(hi)]});
     };
     for (int a = 1; a < labels; ++a)
-        for (const auto& [b, e] : borders[std::size_t(a)])
-            if (a < b) offer(a, b);
+        for (const auto& [b, e] : graph.borders[std::size_t(a)])
+            if (a < b) offer(a, b, e);
     while (!queue.empty()) {
         const Candidate c = queue.top();
         queue.pop();
         if (c.va != version[std::size_t(c.a)] || c.vb != version[std::size_t(c.b)]) continue;
-        const int into = regions[std::size_t(c.a)].count >= regions[std::size_t(c.b)].count ? c.a : c.b;
-        const int from = into == c.a ? c.b : c.a;
-        merge(into, from);
-        std::vector<int> around;
-        for (const auto& [n, e] : borders[std::size_t(into)]) around.push_back(n);
-        std::sort(around.begin(), around.end());
-        for (const int n : around) offer(into, n);
+        const bool intoA = graph.colours[std::size_t(c.a)].count >= graph.colours[std::size_t(c.b)].count;
+        const int into = intoA ? c.a : c.b, from = intoA ? c.b : c.a;
+        graph.merge(into, from);
+        ++version[std::size_t(into)];
+        ++version[std::size_t(from)];
+        summarise(into);
+        // The queue's order is total, so the order of offering does not matter.
+        for (const auto& [n, e] : graph.borders[std::size_t(into)]) offer(into, n, e);
     }
+    std::vector<int> final(static_cast<std::size_t>(labels), 0);
 
-    // Regions too small to color join the neighbour with the weakest boundary, smallest first.
+    // Regions too small to color join the neighbour they resemble most, smallest first.
     for (bool changed = true; changed;) {
         changed = false;
         std::vector<std::pair<double, int>> small;
         for (int a = 1; a < labels; ++a)
-            if (regions[std::size_t(a)].count > 0 && regions[std::size_t(a)].count < minArea)
-                small.push_back({regions[std::size_t(a)].count, a});
+            if (graph.colours[std::size_t(a)].count > 0 && graph.colours[std::size_t(a)].count < minArea)
+                small.push_back({graph.colours[std::size_t(a)].count, a});
         std::sort(small.begin(), small.end());
         for (const auto& [count, a] : small) {
-            if (regions[std::size_t(a)].count == 0 || regions[std::size_t(a)].count >= minArea) continue;
+            const Colour& ca = graph.colours[std::size_t(a)];
+            if (ca.count == 0 || ca.count >= minArea) continue;
             int best = -1;
             float bestCost = 0;
-            for (const auto& [n, e] : borders[std::size_t(a)]) {
-                const float c = cost(a, n);
+            for (const auto& [n, e] : graph.borders[std::size_t(a)]) {
+                const float c = colourDistance(ca, graph.colours[std::size_t(n)]);
                 if (best < 0 || c < bestCost || (c == bestCost && n < best)) {
                     best = n;
                     bestCost = c;
                 }
             }
             if (best < 0) continue;  // alone in the picture
-            merge(best, a);
+            graph.merge(best, a);
             changed = true;
         }
     }
-
-    std::vector<int> final(static_cast<std::size_t>(labels));
-    for (int a = 0; a < labels; ++a) final[std::size_t(a)] = sets.find(a);
+    for (int a = 0; a < labels; ++a) final[std::size_t(a)] = graph.sets.find(a);
     return final;
 }
 
@@ -312,46 +382,72 @@ void pruneShortBranches(cv::Mat& skeleton, int length) {
 
 }  // namespace
 
+
 GrayImage makeOutlinePage(const QImage& photo, const OutlineOptions& options) {
     if (photo.isNull()) return {};
     const Level& level =
         kLevels[std::clamp(options.detail, kMinOutlineDetail, kMaxOutlineDetail) - 1];
     const int pageW = photo.width(), pageH = photo.height();
+    const int pageShort = std::min(pageW, pageH);
 
     double scale = 1;
     const cv::Mat work = workingPhoto(photo, scale);
     const int w = work.cols, h = work.rows, shortEdge = std::min(w, h);
 
-    // Edge-preserving smoothing: flat areas lose their grain and texture, edges stay sharp.
-    cv::Mat smooth, tmp;
-    cv::bilateralFilter(work, tmp, 7, 35, 3);
-    cv::bilateralFilter(tmp, smooth, 7, 35, 3);
-
+    // The photo's edges as a viewer sees them: the gradient of the gray photo, lightly blurred
+    // at the page's scale; an edge is its top share, and a line near one follows the photo.
+    cv::Mat gradient;
+    {
+        cv::Mat gray, dx, dy;
+        cv::cvtColor(work, gray, cv::COLOR_BGR2GRAY);
+        gray.convertTo(gray, CV_32F);
+        const double sigma = std::max(0.5, std::max(1.0, pageShort / 400.0) * scale);
+        cv::GaussianBlur(gray, gray, cv::Size(0, 0), sigma, sigma, cv::BORDER_REFLECT);
+        cv::Sobel(gray, dx, CV_32F, 1, 0, 3, 1, 0, cv::BORDER_REFLECT);
+        cv::Sobel(gray, dy, CV_32F, 0, 1, 3, 1, 0, cv::BORDER_REFLECT);
+        cv::magnitude(dx, dy, gradient);
+    }
+    cv::Mat nearEdge;
+    float edgeLevel = 0;
+    cv::Mat strongEdge;
+    {
+        const int border = std::min(shortEdge / 4, int(std::max(2.0, pageShort / 100.0) * scale));
+        const cv::Mat inner = gradient(cv::Rect(border, border, w - 2 * border, h - 2 * border));
+        std::vector<float> values;
+        values.reserve(inner.total());
+        for (int y = 0; y < inner.rows; ++y)
+            values.insert(values.end(), inner.ptr<float>(y), inner.ptr<float>(y) + inner.cols);
+        const auto k = std::size_t(double(values.size() - 1) * (1.0 - kEdgeShare));
+        std::nth_element(values.begin(), values.begin() + std::ptrdiff_t(k), values.end());
+        edgeLevel = values[k];
+        const float edge = edgeLevel;
+        // The strongest edges, the top share a page must not miss.
+        const auto top = std::size_t(double(values.size() - 1) * (1.0 - kStrongShare));
+        std::nth_element(values.begin() + std::ptrdiff_t(k), values.begin() + std::ptrdiff_t(top), values.end());
+        strongEdge = gradient >= values[top];
+        cv::Mat toEdge;
+        cv::distanceTransform(gradient < edge, toEdge, cv::DIST_L2, 3);
+        nearEdge = toEdge <= float(std::max(1.0, std::max(2.0, pageShort / 150.0) * scale));
+    }
+    // The colours a region is filled over: blurred as a viewer sees them from a little away.
     cv::Mat lab;
     {
-        cv::Mat f;
-        smooth.convertTo(f, CV_32FC3, 1.0 / 255.0);
-        cv::cvtColor(f, lab, cv::COLOR_BGR2Lab);
+        cv::Mat blurred, lab8;
+        const double sigma = std::max(0.5, std::max(1.0, pageShort / 200.0) * scale);
+        cv::GaussianBlur(work, blurred, cv::Size(0, 0), sigma, sigma, cv::BORDER_REFLECT);
+        cv::cvtColor(blurred, lab8, cv::COLOR_BGR2Lab);
+        // 8-bit Lab holds L * 255 / 100 and a, b + 128.
+        lab8.convertTo(lab, CV_32FC3);
+        lab -= cv::Scalar(0, 128, 128);
+        cv::multiply(lab, cv::Scalar(100.0 / 255, 1, 1), lab);
     }
-    // The colour gradient, in delta E per pixel.
-    cv::Mat gradient(h, w, CV_32F, cv::Scalar(0));
-    {
-        std::vector<cv::Mat> channels;
-        cv::split(lab, channels);
-        cv::Mat dx, dy;
-        for (const cv::Mat& c : channels) {
-            cv::Sobel(c, dx, CV_32F, 1, 0, 3, 1.0 / 8, 0, cv::BORDER_REPLICATE);
-            cv::Sobel(c, dy, CV_32F, 0, 1, 3, 1.0 / 8, 0, cv::BORDER_REPLICATE);
-            gradient += dx.mul(dx) + dy.mul(dy);
-        }
-        cv::sqrt(gradient, gradient);
-    }
-
+    cv::Mat smooth;
+    cv::bilateralFilter(work, smooth, 5, 30, 3);
     int labels = 0;
     cv::Mat markers = gridSeeds(gradient, std::max(4, shortEdge / 50), labels);
     cv::watershed(smooth, markers);
     const double minArea = level.area * double(w) * double(h);
-    const std::vector<int> final = mergeRegions(markers, lab, gradient, labels, level, minArea);
+    const std::vector<int> final = segment(markers, labels, lab, gradient, nearEdge, level, minArea);
 
     // The outlines: watershed line pixels between two different final regions.
     cv::Mat lines(h, w, CV_8U, cv::Scalar(0));
@@ -375,23 +471,59 @@ GrayImage makeOutlinePage(const QImage& photo, const OutlineOptions& options) {
         }
     }
 
-    // Detail strokes: long Canny edges away from the outlines.
+    // Detail strokes: long Canny edges on the photo's edges, away from the outlines.
     {
         cv::Mat gray, edges;
         cv::cvtColor(smooth, gray, cv::COLOR_BGR2GRAY);
         cv::Canny(gray, edges, 40, 100, 3, true);
+        edges.setTo(0, nearEdge == 0);
         cv::Mat toOutline;  // a stroke beside an outline would draw it twice
         cv::distanceTransform(lines == 0, toOutline, cv::DIST_L2, 3);
         edges.setTo(0, toOutline <= 3.0f);
         cv::Mat strokeLabels, stats, centroids;
         const int strokes = cv::connectedComponentsWithStats(edges, strokeLabels, stats, centroids, 8, CV_32S);
         const int minLength = int(level.strokeLength * shortEdge);
+        // A shorter stroke stays when it mostly follows the photo's strongest edges (a lamp, an
+        // eye): those the page must not miss.
+        const int minStrong = std::max(4, shortEdge / 50);
+        cv::Mat nearStrong;
+        cv::dilate(strongEdge, nearStrong, cv::Mat());
+        std::vector<int> onStrong(std::size_t(strokes), 0), regionOf(std::size_t(strokes), 0);
+        std::vector<double> regionArea(std::size_t(labels), 0);
+        for (int y = 0; y < h; ++y) {
+            const int* s = strokeLabels.ptr<int>(y);
+            const int* m = markers.ptr<int>(y);
+            const uchar* e = nearStrong.ptr<uchar>(y);
+            for (int x = 0; x < w; ++x) {
+                if (m[x] > 0) regionArea[std::size_t(final[std::size_t(m[x])])] += 1;
+                if (s[x] <= 0) continue;
+                if (e[x]) ++onStrong[std::size_t(s[x])];
+                if (m[x] > 0) regionOf[std::size_t(s[x])] = final[std::size_t(m[x])];
+            }
+        }
+        std::vector<char> keep(std::size_t(strokes), 0);
+        std::vector<int> shortIn(std::size_t(labels), 0);
+        for (int i = 1; i < strokes; ++i) {
+            const int area = stats.at<int>(i, cv::CC_STAT_AREA);
+            if (area >= minLength) keep[std::size_t(i)] = 1;
+            else if (area >= minStrong && 2 * onStrong[std::size_t(i)] >= area) {
+                keep[std::size_t(i)] = 2;
+                ++shortIn[std::size_t(regionOf[std::size_t(i)])];
+            }
+        }
+        // Many short strokes in one region are its texture (speckles, grain, fur), not features.
+        const double texture = double(shortEdge) * shortEdge / 1000;
+        for (int i = 1; i < strokes; ++i)
+            if (keep[std::size_t(i)] == 2) {
+                const int r = regionOf[std::size_t(i)];
+                if (shortIn[std::size_t(r)] > 3 && shortIn[std::size_t(r)] * texture > regionArea[std::size_t(r)])
+                    keep[std::size_t(i)] = 0;
+            }
         for (int y = 0; y < h; ++y) {
             const int* s = strokeLabels.ptr<int>(y);
             uchar* l = lines.ptr<uchar>(y);
             for (int x = 0; x < w; ++x)
-                if (s[x] > 0 && s[x] < strokes && stats.at<int>(s[x], cv::CC_STAT_AREA) >= minLength)
-                    l[x] = 1;
+                if (s[x] > 0 && keep[std::size_t(s[x])]) l[x] = 1;
         }
     }
 
@@ -444,41 +576,56 @@ GrayImage makeOutlinePage(const QImage& photo, const OutlineOptions& options) {
         pruneShortBranches(lines, int(level.strokeLength * shortEdge));
     }
 
-    // Drawn at the page's size: the skeleton's steps as one-pixel lines, then every page pixel
-    // inked by its distance to them, so each line has one width everywhere.
+    // Drawn at the page's size: the skeleton's steps as one-pixel lines, then the page inked
+    // around each of their pixels by its distance to it, so each line has one width everywhere.
+    const double width = options.lineWidth == LineWidth::Thin   ? pageShort / 450.0
+                         : options.lineWidth == LineWidth::Bold ? pageShort / 160.0
+                                                                : pageShort / 260.0;
+    // At least three pixels, or a line is mostly its soft edge. Full ink up to half the width,
+    // then a one-pixel soft edge.
+    const double half = std::max(3.0, width) / 2;
+    const int reach = int(std::ceil(half + 0.5));
+    const int side = 2 * reach + 1;
+    std::vector<uchar> stamp(std::size_t(side) * std::size_t(side));
+    for (int dy = -reach; dy <= reach; ++dy)
+        for (int dx = -reach; dx <= reach; ++dx)
+            stamp[std::size_t((dy + reach) * side + dx + reach)] =
+                cv::saturate_cast<uchar>(255.0 * (std::sqrt(double(dx * dx + dy * dy)) + 0.5 - half));
     const double sx = double(pageW) / w, sy = double(pageH) / h;
-    cv::Mat pageLines(pageH, pageW, CV_8U, cv::Scalar(255));
+    GrayImage page = GrayImage::allocate(pageW, pageH);
+    if (page.isNull()) throw std::bad_alloc();
+    cv::Mat pageMat(pageH, pageW, CV_8U, page.pixels.get(), std::size_t(page.stride()));
+    pageMat.setTo(255);
     auto toPage = [&](int x, int y) {
         return cv::Point(std::clamp(int(std::lround((x + 0.5) * sx - 0.5)), 0, pageW - 1),
                          std::clamp(int(std::lround((y + 0.5) * sy - 0.5)), 0, pageH - 1));
     };
+    auto ink = [&](cv::Point p) {
+        const int y0 = std::max(0, p.y - reach), y1 = std::min(pageH - 1, p.y + reach);
+        const int x0 = std::max(0, p.x - reach), x1 = std::min(pageW - 1, p.x + reach);
+        for (int y = y0; y <= y1; ++y) {
+            uchar* row = pageMat.ptr<uchar>(y);
+            const uchar* s = stamp.data() + std::size_t((y - p.y + reach) * side + x0 - p.x + reach);
+            for (int x = x0; x <= x1; ++x, ++s) row[x] = std::min(row[x], *s);
+        }
+    };
+    const int steps[4][2] = {{1, 0}, {1, 1}, {0, 1}, {-1, 1}};
     for (int y = 0; y < h; ++y) {
         const uchar* l = lines.ptr<uchar>(y);
         for (int x = 0; x < w; ++x) {
             if (!l[x]) continue;
             const cv::Point p = toPage(x, y);
-            pageLines.at<uchar>(p) = 0;
-            const int steps[4][2] = {{1, 0}, {1, 1}, {0, 1}, {-1, 1}};
+            ink(p);
             for (const auto& s : steps) {
                 const int nx = x + s[0], ny = y + s[1];
-                if (nx >= 0 && nx < w && ny < h && lines.at<uchar>(ny, nx))
-                    cv::line(pageLines, p, toPage(nx, ny), 0, 1, cv::LINE_8);
+                if (nx < 0 || nx >= w || ny >= h || !lines.at<uchar>(ny, nx)) continue;
+                // The step's own pixels between the two ends, each inked once.
+                cv::LineIterator along(pageMat, p, toPage(nx, ny), 8);
+                ++along;
+                for (int i = 2; i < along.count; ++i, ++along) ink(along.pos());
             }
         }
     }
-    cv::Mat distance;
-    cv::distanceTransform(pageLines, distance, cv::DIST_L2, cv::DIST_MASK_3);
-    const int pageShort = std::min(pageW, pageH);
-    const double width = options.lineWidth == LineWidth::Thin   ? pageShort / 450.0
-                         : options.lineWidth == LineWidth::Bold ? pageShort / 160.0
-                                                                : pageShort / 260.0;
-    // At least three pixels, or a line is mostly its soft edge. Full ink up to half the width,
-    // then a one-pixel soft edge; the conversion rounds and clamps.
-    const double half = std::max(3.0, width) / 2;
-    GrayImage page = GrayImage::allocate(pageW, pageH);
-    if (page.isNull()) throw std::bad_alloc();
-    cv::Mat pageMat(pageH, pageW, CV_8U, page.pixels.get(), std::size_t(page.stride()));
-    distance.convertTo(pageMat, CV_8U, 255.0, 255.0 * (0.5 - half));
     return page;
 }
 

@@ -3,11 +3,13 @@
 // Outline pages: closed black outlines of even weight around the photo's regions, which a paint
 // bucket fills one at a time, plus the long strong strokes inside them (eyes, features).
 //
-// The photo is smoothed with an edge-preserving filter and cut into small watershed regions,
-// which merge while their colours are close or the photo shows no edge along their shared
-// boundary; regions too small to color merge into their nearest neighbour. Long strokes found by
-// Canny are added, their loose ends joined to the nearest line, and every line is thinned to its
-// skeleton and drawn again at the page's size at one width.
+// The photo is reduced by a whole factor and cut into small watershed regions along its edges
+// (the top share of the gray photo's gradient, the edges a viewer sees). Neighbours merge, likest
+// first, while their border is not both on an edge and a change of colour and the merged colours
+// stay close enough to fill with one; regions too small to color merge into their likest
+// neighbour. Long Canny strokes are added, and short ones on the strongest edges unless a region
+// holds many (a texture); loose ends are joined to the nearest line, and every line is thinned to
+// its skeleton and drawn again at the page's size at one width.
 
 #include "engine/base/types.h"
 
