@@ -61,6 +61,18 @@ const StoredAs<PageOptions> kPageKeys[] = {
     {key::Auto, [](const PageOptions& p) { return SettingsStore::fromBoolean(p.autoValues); }},
     {key::PageSize, [](const PageOptions& p) { return QString::number(p.maxSide); }},
     {key::Despeckle, [](const PageOptions& p) { return SettingsStore::fromBoolean(p.despeckle); }},
+    // By the names the row shows, which is how a restore finds them.
+    {key::Style,
+     [](const PageOptions& p) {
+         return p.style == PageStyle::Outlines ? QStringLiteral("Outlines") : QStringLiteral("Filter");
+     }},
+    {key::Detail, [](const PageOptions& p) { return QString::number(p.detail); }},
+    {key::LineWidth,
+     [](const PageOptions& p) {
+         return p.lineWidth == LineWidth::Thin   ? QStringLiteral("Thin")
+                : p.lineWidth == LineWidth::Bold ? QStringLiteral("Bold")
+                                                 : QStringLiteral("Medium");
+     }},
 };
 
 const StoredAs<BookChoice> kBookKeys[] = {
@@ -166,6 +178,16 @@ void Form1::Form_Load() {
             });
     restore(160, key::Despeckle, SettingsStore::fromBoolean(false), [this](const QString& stored) {
         pageRow_->setDespeckle(SettingsStore::toBoolean(stored));
+    });
+    restore(166, key::Style, pageRow_->styleName(), [this](const QString& stored) {
+        if (!pageRow_->setStyleNamed(stored)) refuse();
+    });
+    restore(168, key::Detail, QString::number(setting::Detail.fallback),
+            [this](const QString& stored) {
+                if (!pageRow_->setDetail(SettingsStore::toInteger(stored))) refuse();
+            });
+    restore(170, key::LineWidth, pageRow_->lineWidthName(), [this](const QString& stored) {
+        if (!pageRow_->setLineWidthNamed(stored)) refuse();
     });
     restore(162, key::Book, SettingsStore::fromBoolean(false), [this](const QString& stored) {
         bookRow_->setWanted(SettingsStore::toBoolean(stored));

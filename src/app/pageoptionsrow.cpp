@@ -8,12 +8,29 @@
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QSpinBox>
 
 namespace pv {
 
 PageOptionsRow::PageOptionsRow(QWidget* parent) : QGroupBox(QStringLiteral("Page"), parent) {
     setObjectName(QStringLiteral("PageFrame"));
     // Pages a child can color: all off by default, so the sliders alone make the page.
+    styleCombo_ = named(new QComboBox, "StyleCombo");
+    styleCombo_->addItem(QStringLiteral("Filter"), int(PageStyle::Filter));
+    styleCombo_->addItem(QStringLiteral("Outlines"), int(PageStyle::Outlines));
+    styleCombo_->setToolTip(
+        QStringLiteral("Filter: the sliders' gray page. Outlines: closed black outlines "
+                       "a paint bucket fills"));
+    detailSpin_ = named(new QSpinBox, "DetailSpin");
+    detailSpin_->setRange(setting::Detail.min, setting::Detail.max);
+    detailSpin_->setValue(setting::Detail.fallback);
+    detailSpin_->setToolTip(QStringLiteral("Fewer (1) or more (5) regions to color"));
+    lineWidthCombo_ = named(new QComboBox, "LineWidthCombo");
+    lineWidthCombo_->addItem(QStringLiteral("Thin"), int(LineWidth::Thin));
+    lineWidthCombo_->addItem(QStringLiteral("Medium"), int(LineWidth::Medium));
+    lineWidthCombo_->addItem(QStringLiteral("Bold"), int(LineWidth::Bold));
+    lineWidthCombo_->setCurrentIndex(1);
+    lineWidthCombo_->setToolTip(QStringLiteral("How heavy the outlines print, at any page size"));
     autoCheck_ = named(new QCheckBox(QStringLiteral("Auto")), "AutoCheck");
     autoCheck_->setToolTip(
         QStringLiteral("Choose the black, gradient and gray values for each "
@@ -31,6 +48,12 @@ PageOptionsRow::PageOptionsRow(QWidget* parent) : QGroupBox(QStringLiteral("Page
     autoValuesLabel_->setVisible(false);  // Auto starts off
 
     auto* row = new QHBoxLayout(this);
+    row->addWidget(namedLabel("StyleLabel", QStringLiteral("Style")));
+    row->addWidget(styleCombo_);
+    row->addWidget(namedLabel("DetailLabel", QStringLiteral("Detail")));
+    row->addWidget(detailSpin_);
+    row->addWidget(lineWidthCombo_);
+    row->addSpacing(16);
     row->addWidget(autoCheck_);
     row->addWidget(autoValuesLabel_);
     row->addSpacing(16);
@@ -40,7 +63,12 @@ PageOptionsRow::PageOptionsRow(QWidget* parent) : QGroupBox(QStringLiteral("Page
     row->addWidget(despeckleCheck_);
     row->addStretch(1);
 
+    connect(styleCombo_, &QComboBox::currentIndexChanged, this, &PageOptionsRow::controlChanged);
+    connect(detailSpin_, &QSpinBox::valueChanged, this, &PageOptionsRow::controlChanged);
+    connect(lineWidthCombo_, &QComboBox::currentIndexChanged, this,
+            &PageOptionsRow::controlChanged);
     connect(autoCheck_, &QCheckBox::toggled, this, &PageOptionsRow::controlChanged);
+    enableForStyle();
     connect(pageSizeCombo_, &QComboBox::currentIndexChanged, this,
             &PageOptionsRow::controlChanged);
     connect(despeckleCheck_, &QCheckBox::toggled, this, &PageOptionsRow::controlChanged);
@@ -51,10 +79,49 @@ PageOptions PageOptionsRow::options() const {
     page.autoValues = autoCheck_->isChecked();
     page.maxSide = pageSizeCombo_->currentData().toInt();
     page.despeckle = despeckleCheck_->isChecked();
+    page.style = PageStyle(styleCombo_->currentData().toInt());
+    page.detail = detailSpin_->value();
+    page.lineWidth = LineWidth(lineWidthCombo_->currentData().toInt());
     return page;
 }
 
-bool PageOptionsRow::usesFilterSliders() const { return !autoCheck_->isChecked(); }
+bool PageOptionsRow::outlines() const {
+    return PageStyle(styleCombo_->currentData().toInt()) == PageStyle::Outlines;
+}
+
+bool PageOptionsRow::usesFilterSliders() const { return !outlines() && !autoCheck_->isChecked(); }
+
+bool PageOptionsRow::setStyleNamed(const QString& name) {
+    const int index = styleCombo_->findText(name.trimmed(), Qt::MatchFixedString);
+    if (index < 0) return false;
+    styleCombo_->setCurrentIndex(index);
+    return true;
+}
+
+bool PageOptionsRow::setDetail(int detail) {
+    if (!setting::Detail.holds(detail)) return false;
+    detailSpin_->setValue(detail);
+    return true;
+}
+
+bool PageOptionsRow::setLineWidthNamed(const QString& name) {
+    const int index = lineWidthCombo_->findText(name.trimmed(), Qt::MatchFixedString);
+    if (index < 0) return false;
+    lineWidthCombo_->setCurrentIndex(index);
+    return true;
+}
+
+QString PageOptionsRow::styleName() const { return styleCombo_->currentText(); }
+QString PageOptionsRow::lineWidthName() const { return lineWidthCombo_->currentText(); }
+
+// Outlines need no filter values, so Auto has nothing to choose; detail and line width are
+// the Outlines' own.
+void PageOptionsRow::enableForStyle() {
+    const bool drawn = outlines();
+    autoCheck_->setEnabled(!drawn);
+    detailSpin_->setEnabled(drawn);
+    lineWidthCombo_->setEnabled(drawn);
+}
 
 void PageOptionsRow::setAutoValues(bool on) { autoCheck_->setChecked(on); }
 
@@ -68,7 +135,7 @@ bool PageOptionsRow::setMaxSide(int side) {
 void PageOptionsRow::setDespeckle(bool on) { despeckleCheck_->setChecked(on); }
 
 void PageOptionsRow::showChosenValues(const FilterSettings& used) {
-    if (!autoCheck_->isChecked()) return;
+    if (!autoCheck_->isChecked() || outlines()) return;
     autoValuesLabel_->setText(QStringLiteral("black %1, gradient %2, gray %3")
                                   .arg(used.black)
                                   .arg(used.gradient)
@@ -76,8 +143,9 @@ void PageOptionsRow::showChosenValues(const FilterSettings& used) {
 }
 
 void PageOptionsRow::controlChanged() {
-    // The values Auto chose are shown beside it, and only while it is on.
-    const bool automatic = autoCheck_->isChecked();
+    enableForStyle();
+    // The values Auto chose are shown beside it, and only while it makes the page.
+    const bool automatic = autoCheck_->isChecked() && !outlines();
     autoValuesLabel_->setVisible(automatic);
     if (!automatic) autoValuesLabel_->clear();
     emit changed(options());

@@ -29,6 +29,9 @@ inline constexpr const char* SnapshotKey = "SnapshotKey";  // its key; read, nev
 inline constexpr const char* Auto = "Auto";            // filter values chosen per photo
 inline constexpr const char* PageSize = "PageSize";    // the page's long edge, 0: the photo's
 inline constexpr const char* Despeckle = "Despeckle";  // remove specks
+inline constexpr const char* Style = "Style";          // Filter or Outlines
+inline constexpr const char* Detail = "Detail";        // Outlines: fewer (1) to more (5) regions
+inline constexpr const char* LineWidth = "LineWidth";  // Outlines: Thin, Medium or Bold
 inline constexpr const char* Book = "Book";            // also make a printable book
 inline constexpr const char* Paper = "Paper";          // the book's paper: A4 or Letter
 }  // namespace key

@@ -20,6 +20,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSlider>
+#include <QSpinBox>
 #include <QTest>
 
 #include <cstring>
@@ -499,6 +500,43 @@ TEST_F(PreviewTest, PageSizeReducesAPhotoLargerThanIt) {
     sizes->setCurrentIndex(sizes->findData(0));
     ASSERT_TRUE(settle(f));
     EXPECT_EQ(f.preview().currentResult().size(), QSize(1500, 1000));
+}
+
+}  // namespace
+
+namespace {
+
+// With Outlines the preview is the engine's Outline page, made off the window's thread; the
+// filter sliders and Auto, which Outlines do without, are disabled, and come back with Filter.
+TEST_F(PreviewTest, OutlinesShowLiveAndSetTheFilterControlsAside) {
+    Form1& f = openShown();
+    const QString path = picture("photo.png", 300, 200);
+    control<pv::FileListView>(f, "ListView1")->AppendToFileList(path);
+    select(f, 0);
+    ASSERT_TRUE(settle(f));
+    EXPECT_FALSE(control<QSpinBox>(f, "DetailSpin")->isEnabled());
+
+    auto* style = control<QComboBox>(f, "StyleCombo");
+    style->setCurrentIndex(style->findText(QStringLiteral("Outlines")));
+    control<QSpinBox>(f, "DetailSpin")->setValue(4);
+    auto* width = control<QComboBox>(f, "LineWidthCombo");
+    width->setCurrentIndex(width->findText(QStringLiteral("Bold")));
+    ASSERT_TRUE(settle(f));
+    const pv::PageOptions options = f.pageOptions();
+    EXPECT_EQ(options.style, pv::PageStyle::Outlines);
+    EXPECT_EQ(options.detail, 4);
+    EXPECT_EQ(options.lineWidth, pv::LineWidth::Bold);
+    const pv::StoredPicture stored = pv::loadStoredPicture(path);
+    const pv::Page want = pv::makePage(stored.image, stored.turn, slidersOf(f), options);
+    EXPECT_TRUE(samePixels(f.preview().currentResult(), want.gray));
+    for (const char* name : {"Frame2", "Frame4", "Frame5", "AutoCheck"})
+        EXPECT_FALSE(f.findChild<QWidget*>(QLatin1String(name))->isEnabled()) << name;
+
+    style->setCurrentIndex(style->findText(QStringLiteral("Filter")));
+    ASSERT_TRUE(settle(f));
+    for (const char* name : {"Frame2", "Frame4", "Frame5", "AutoCheck"})
+        EXPECT_TRUE(f.findChild<QWidget*>(QLatin1String(name))->isEnabled()) << name;
+    EXPECT_TRUE(showsEngineOutput(f, path));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QSpinBox>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QPushButton>
@@ -113,8 +114,24 @@ TEST_F(SettingsTest, PageOptionsAreRememberedAndAutoDisablesTheFilterSliders) {
                 pv::defaultPaper() == pv::Paper::A4 ? QStringLiteral("Letter") : QStringLiteral("A4")));
         EXPECT_EQ(storedSetting("Book").toString(), QStringLiteral("True"));
     }
+    {
+        // Outlines, their detail and line width, and Auto's sliders set aside by them too.
+        pv::Form1& f = open();
+        auto* style = control<QComboBox>(f, "StyleCombo");
+        style->setCurrentIndex(style->findText(QStringLiteral("Outlines")));
+        control<QSpinBox>(f, "DetailSpin")->setValue(5);
+        auto* width = control<QComboBox>(f, "LineWidthCombo");
+        width->setCurrentIndex(width->findText(QStringLiteral("Thin")));
+        EXPECT_EQ(storedSetting("Style").toString(), QStringLiteral("Outlines"));
+        EXPECT_EQ(storedSetting("Detail").toString(), QStringLiteral("5"));
+        EXPECT_EQ(storedSetting("LineWidth").toString(), QStringLiteral("Thin"));
+    }
     pv::Form1& f = open();
     const pv::PageOptions page = f.pageOptions();
+    EXPECT_EQ(page.style, pv::PageStyle::Outlines);
+    EXPECT_EQ(page.detail, 5);
+    EXPECT_EQ(page.lineWidth, pv::LineWidth::Thin);
+    EXPECT_FALSE(control<QCheckBox>(f, "AutoCheck")->isEnabled());
     EXPECT_TRUE(page.autoValues);
     EXPECT_EQ(page.maxSide, 1600);
     EXPECT_TRUE(page.despeckle);
@@ -182,12 +199,18 @@ TEST_F(SettingsTest, ABadStoredValueIsReportedAtItsStepAndTheControlKeepsItsDesi
         {"Despeckle", "x", 160, "Type mismatch"},
         {"Book", "sure", 162, "Type mismatch"},
         {"Paper", "A3", 164, "Invalid property value"},
+        {"Style", "Crayon", 166, "Invalid property value"},
+        {"Detail", "6", 168, "Invalid property value"},
+        {"Detail", "three", 168, "Type mismatch"},
+        {"LineWidth", "Heavy", 170, "Invalid property value"},
     };
     const std::map<QString, QString> design = {{"Slider1", "85"}, {"Slider2", "60"},
                                                {"Slider3", "180"}, {"Slider4", "50"},
                                                {"Option1", "True"}, {"Option2", "False"},
                                                {"Auto", "False"}, {"PageSize", "0"},
                                                {"Despeckle", "False"}, {"Book", "False"},
+                                               {"Style", "Filter"}, {"Detail", "3"},
+                                               {"LineWidth", "Medium"},
                                                {"Paper", pv::defaultPaper() == pv::Paper::A4
                                                              ? "A4" : "Letter"}};
     for (const Case& c : cases) {
