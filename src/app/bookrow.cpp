@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QHBoxLayout>
+#include <QLineEdit>
 
 namespace pv {
 
@@ -28,29 +29,64 @@ BookRow::BookRow(QWidget* parent) : QWidget(parent) {
         paperCombo_->addItem(pv::paperName(paper), static_cast<int>(paper));
     paperCombo_->setCurrentIndex(paperCombo_->findData(static_cast<int>(defaultPaper())));
     paperCombo_->setToolTip(QStringLiteral("The paper the book is printed on"));
+    oneSidedCheck_ = named(new QCheckBox(QStringLiteral("One-sided")), "OneSidedCheck");
+    oneSidedCheck_->setToolTip(
+        QStringLiteral("For printing on both sides: every page on a right-hand sheet with a "
+                       "blank back, so markers never bleed into the next picture"));
+    coverCheck_ = named(new QCheckBox(QStringLiteral("Cover")), "CoverCheck");
+    coverCheck_->setToolTip(QStringLiteral("A first sheet with the title and the book's pages, small"));
+    titleEdit_ = named(new QLineEdit, "TitleEdit");
+    titleEdit_->setPlaceholderText(QLatin1String(kDefaultBookTitle));
+    titleEdit_->setToolTip(QStringLiteral("The title on the cover"));
     paperCombo_->setEnabled(false);  // until a book is wanted
+    oneSidedCheck_->setEnabled(false);
+    coverCheck_->setEnabled(false);
+    titleEdit_->setEnabled(false);
 
     // A row of the save options' grid: its margins are the grid's.
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->addWidget(bookCheck_);
     row->addWidget(paperCombo_);
-    row->addStretch(1);
+    row->addSpacing(12);
+    row->addWidget(oneSidedCheck_);
+    row->addSpacing(12);
+    row->addWidget(coverCheck_);
+    row->addWidget(titleEdit_, 1);
 
     connect(bookCheck_, &QCheckBox::toggled, this, &BookRow::controlChanged);
     connect(paperCombo_, &QComboBox::currentIndexChanged, this, &BookRow::controlChanged);
+    connect(oneSidedCheck_, &QCheckBox::toggled, this, &BookRow::controlChanged);
+    connect(coverCheck_, &QCheckBox::toggled, this, &BookRow::controlChanged);
+    connect(titleEdit_, &QLineEdit::textChanged, this, &BookRow::controlChanged);
 }
 
 BookChoice BookRow::choice() const {
     BookChoice c;
     c.wanted = bookCheck_->isChecked();
     c.paper = static_cast<Paper>(paperCombo_->currentData().toInt());
+    c.oneSided = oneSidedCheck_->isChecked();
+    c.cover = coverCheck_->isChecked();
+    c.title = titleEdit_->text();
     return c;
+}
+
+std::optional<BookOptions> BookChoice::book() const {
+    if (!wanted) return std::nullopt;
+    BookOptions options;
+    options.paper = paper;
+    options.oneSided = oneSided;
+    options.cover = cover;
+    options.title = title;
+    return options;
 }
 
 QString BookRow::paperName() const { return paperCombo_->currentText(); }
 
 void BookRow::setWanted(bool on) { bookCheck_->setChecked(on); }
+void BookRow::setOneSided(bool on) { oneSidedCheck_->setChecked(on); }
+void BookRow::setCover(bool on) { coverCheck_->setChecked(on); }
+void BookRow::setTitle(const QString& title) { titleEdit_->setText(title); }
 
 bool BookRow::setPaperNamed(const QString& name) {
     const int index = paperCombo_->findText(name.trimmed(), Qt::MatchFixedString);
@@ -60,7 +96,11 @@ bool BookRow::setPaperNamed(const QString& name) {
 }
 
 void BookRow::controlChanged() {
-    paperCombo_->setEnabled(bookCheck_->isChecked());  // the paper matters only for a book
+    // The paper, sheets and cover matter only for a book; the title only with a cover.
+    const bool wanted = bookCheck_->isChecked();
+    for (QWidget* w : std::initializer_list<QWidget*>{paperCombo_, oneSidedCheck_, coverCheck_})
+        w->setEnabled(wanted);
+    titleEdit_->setEnabled(wanted && coverCheck_->isChecked());
     emit changed(choice());
 }
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// The book row under the save options: whether a run also makes a printable book, and its
-// paper. It owns its controls; the window reads one BookChoice from it and hears one signal
+// The book row under the save options: whether a run also makes a printable book, its paper,
+// one-sided sheets and a cover with its title. It owns its controls; the window reads one BookChoice from it and hears one signal
 // whenever that changes.
 
 #include "engine/book/coloringbook.h"
@@ -12,15 +12,19 @@
 
 class QCheckBox;
 class QComboBox;
+class QLineEdit;
 
 namespace pv {
 
 struct BookChoice {
     bool wanted = false;           // also make a printable book (PDF)
     Paper paper = Paper::A4;       // its paper, kept while no book is wanted
+    bool oneSided = false;         // each page on a right-hand sheet with a blank back
+    bool cover = false;            // a first sheet with the title and the pages, small
+    QString title;                 // the cover's, as typed; empty for the default
 
-    // The paper of the book a run makes, none when no book is wanted.
-    std::optional<Paper> book() const { return wanted ? std::optional<Paper>(paper) : std::nullopt; }
+    // The book a run makes, none when no book is wanted.
+    std::optional<BookOptions> book() const;
 };
 
 // A paper's name as the row offers it.
@@ -39,6 +43,9 @@ public:
     // Restoring stored choices. setPaperNamed refuses (false) a paper the row does not offer;
     // case and blanks around the name do not matter.
     void setWanted(bool on);
+    void setOneSided(bool on);
+    void setCover(bool on);
+    void setTitle(const QString& title);
     bool setPaperNamed(const QString& name);
 
 signals:
@@ -50,6 +57,9 @@ private:
 
     QCheckBox* bookCheck_ = nullptr;   // also make a printable book (PDF)
     QComboBox* paperCombo_ = nullptr;  // the book's paper (item data: Paper)
+    QCheckBox* oneSidedCheck_ = nullptr;
+    QCheckBox* coverCheck_ = nullptr;
+    QLineEdit* titleEdit_ = nullptr;   // the cover's title
 };
 
 }  // namespace pv

@@ -79,6 +79,9 @@ const StoredAs<BookChoice> kBookKeys[] = {
     {key::Book, [](const BookChoice& b) { return SettingsStore::fromBoolean(b.wanted); }},
     // By the name the row shows, which is how a restore finds it.
     {key::Paper, [](const BookChoice& b) { return paperName(b.paper); }},
+    {key::OneSided, [](const BookChoice& b) { return SettingsStore::fromBoolean(b.oneSided); }},
+    {key::Cover, [](const BookChoice& b) { return SettingsStore::fromBoolean(b.cover); }},
+    {key::Title, [](const BookChoice& b) { return b.title; }},
 };
 
 // Stores what differs from the value stored last: a value the user left alone keeps its
@@ -194,6 +197,15 @@ void Form1::Form_Load() {
     });
     restore(164, key::Paper, bookRow_->paperName(), [this](const QString& stored) {
         if (!bookRow_->setPaperNamed(stored)) refuse();
+    });
+    restore(172, key::OneSided, SettingsStore::fromBoolean(false), [this](const QString& stored) {
+        bookRow_->setOneSided(SettingsStore::toBoolean(stored));
+    });
+    restore(174, key::Cover, SettingsStore::fromBoolean(false), [this](const QString& stored) {
+        bookRow_->setCover(SettingsStore::toBoolean(stored));
+    });
+    restore(176, key::Title, QString(), [this](const QString& stored) {
+        bookRow_->setTitle(stored);
     });
     enableFilterSliders();
 

@@ -34,6 +34,9 @@ inline constexpr const char* Detail = "Detail";        // Outlines: fewer (1) to
 inline constexpr const char* LineWidth = "LineWidth";  // Outlines: Thin, Medium or Bold
 inline constexpr const char* Book = "Book";            // also make a printable book
 inline constexpr const char* Paper = "Paper";          // the book's paper: A4 or Letter
+inline constexpr const char* OneSided = "OneSided";    // the book's pages on one side only
+inline constexpr const char* Cover = "Cover";          // the book opens with a cover
+inline constexpr const char* Title = "Title";          // the cover's title, as typed
 }  // namespace key
 
 class SettingsStore {

@@ -18,7 +18,7 @@ struct UserChoices {
     // Should neither output option be selected, the folder text is used, as with ToFolder.
     OutputOption option = OutputOption::ToFolder;
     QString outputFolder;  // the output-folder text, as typed
-    std::optional<Paper> book;  // set when a run also makes a printable book, on this paper
+    std::optional<BookOptions> book;  // set when a run also makes a printable book, like this
 };
 
 }  // namespace pv

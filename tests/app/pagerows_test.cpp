@@ -76,7 +76,8 @@ TEST(BookRowTest, ThePaperCountsOnlyForABookAndEachChangeIsOneSignal) {
     EXPECT_EQ(row.choice().paper, pv::Paper::Letter);
     EXPECT_FALSE(row.choice().book().has_value());
     child<QCheckBox>(row, "BookCheck")->click();
-    EXPECT_EQ(row.choice().book(), pv::Paper::Letter);
+    ASSERT_TRUE(row.choice().book().has_value());
+    EXPECT_EQ(row.choice().book()->paper, pv::Paper::Letter);
     EXPECT_TRUE(paper->isEnabled());
     EXPECT_EQ(heard, pv::defaultPaper() == pv::Paper::Letter ? 1 : 2);
 }

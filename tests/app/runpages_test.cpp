@@ -160,4 +160,25 @@ TEST_F(RunBook, TheSheetsAreThePaperChosen) {
     }
 }
 
+// The book row's sheets and cover reach the book: a cover with the title typed, then each page
+// with a blank back.
+TEST_F(RunBook, OneSidedSheetsAndTheCoverWithItsTitle) {
+    Form1& f = open();
+    control<QLineEdit>(f, "Text1")->setText(scratch.path("out"));
+    control<QCheckBox>(f, "BookCheck")->setChecked(true);
+    control<QCheckBox>(f, "OneSidedCheck")->setChecked(true);
+    control<QCheckBox>(f, "CoverCheck")->setChecked(true);
+    control<QLineEdit>(f, "TitleEdit")->setText(QStringLiteral("Zoé's zoo"));
+    for (const char* name : {"a.png", "b.png"}) {
+        const QString path = scratch.path(QStringLiteral("in/") + QLatin1String(name));
+        ASSERT_TRUE(pvtest::makeTestPicture(60, 40, qHash(QLatin1String(name))).save(path, "PNG"));
+        control<pv::FileListView>(f, "ListView1")->AppendToFileList(path);
+    }
+    runToEnd(f);
+    const QString pdf = scratch.path("out/Coloring-book-grayscale.pdf");
+    EXPECT_EQ(pvtest::readBook(pdf).pages, 6);  // cover, blank, page, blank, page, blank
+    EXPECT_TRUE(pvtest::runTool(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")})
+                    .contains(QStringLiteral("Zoé's zoo")));
+}
+
 }  // namespace

@@ -138,7 +138,8 @@ TEST_F(SettingsTest, PageOptionsAreRememberedAndAutoDisablesTheFilterSliders) {
     EXPECT_FALSE(control<QGroupBox>(f, "Frame2")->isEnabled());
     // The book's choice and its paper, the one not given by the locale, came back.
     EXPECT_TRUE(control<QComboBox>(f, "PaperCombo")->isEnabled());
-    EXPECT_EQ(f.choices().book,
+    ASSERT_TRUE(f.choices().book.has_value());
+    EXPECT_EQ(f.choices().book->paper,
               pv::defaultPaper() == pv::Paper::A4 ? pv::Paper::Letter : pv::Paper::A4);
     EXPECT_TRUE(prompts.shown.empty());
 }
@@ -203,6 +204,8 @@ TEST_F(SettingsTest, ABadStoredValueIsReportedAtItsStepAndTheControlKeepsItsDesi
         {"Detail", "6", 168, "Invalid property value"},
         {"Detail", "three", 168, "Type mismatch"},
         {"LineWidth", "Heavy", 170, "Invalid property value"},
+        {"OneSided", "both", 172, "Type mismatch"},
+        {"Cover", "x", 174, "Type mismatch"},
     };
     const std::map<QString, QString> design = {{"Slider1", "85"}, {"Slider2", "60"},
                                                {"Slider3", "180"}, {"Slider4", "50"},
@@ -211,6 +214,7 @@ TEST_F(SettingsTest, ABadStoredValueIsReportedAtItsStepAndTheControlKeepsItsDesi
                                                {"Despeckle", "False"}, {"Book", "False"},
                                                {"Style", "Filter"}, {"Detail", "3"},
                                                {"LineWidth", "Medium"},
+                                               {"OneSided", "False"}, {"Cover", "False"},
                                                {"Paper", pv::defaultPaper() == pv::Paper::A4
                                                              ? "A4" : "Letter"}};
     for (const Case& c : cases) {
