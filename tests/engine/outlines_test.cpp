@@ -2,8 +2,11 @@
 // Outline pages of synthetic photos: flat coloured shapes under noise, texture and soft light.
 // Each shape large enough to color must come out as one closed white region of its own, texture
 // must make no regions, a thin dark line must be kept, and the page must not depend on the run or
-// the thread count. The figures that judge pages are checked on pages drawn by hand.
+// the thread count. On real photos' pages no region may fall apart when printed softly. The
+// figures that judge pages are checked on pages drawn by hand.
 
+#include "engine/decode/pictureloader.h"
+#include "engine/page.h"
 #include "engine/pixels/outlines.h"
 #include "outline_figures.h"
 
@@ -14,7 +17,9 @@
 
 #include <QImage>
 
+#include <algorithm>
 #include <cstring>
+#include <map>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -160,6 +165,66 @@ TEST(OutlinePage, KeepsAThinDarkLine) {
     // Nothing but the line: the field stays white.
     EXPECT_GT(cv::countNonZero(gray >= 200), kW * kH * 9 / 10);
 }
+
+struct PhotoPage {
+    const char* name;
+    const char* photo;
+    int maxSide;
+};
+
+class OutlinePhotos : public testing::TestWithParam<PhotoPage> {};
+
+// Printing averages neighbouring pixels (a printer's dots, a viewer's or a PDF's scaling), and a
+// region of the page must not fall apart into two there: a paint bucket on the screen and a
+// crayon on the paper would each see a different page. Such a region is joined only through a
+// thread of paper a pixel wide, as two lines drawn a pixel apart leave.
+TEST_P(OutlinePhotos, NoRegionFallsApartWhenPrintedSoftly) {
+    const PhotoPage c = GetParam();
+    const pv::StoredPicture stored = pv::loadStoredPicture(QString::fromUtf8(c.photo));
+    ASSERT_FALSE(stored.image.isNull());
+    pv::PageOptions options;
+    options.maxSide = c.maxSide;
+    options.style = pv::PageStyle::Outlines;
+    const pv::GrayImage page = pv::makePage(stored.image, stored.turn, {}, options).gray;
+    ASSERT_FALSE(page.isNull());
+    // The soft print: the page sampled between its pixels, as scaling does at its worst, each
+    // sample the mean of a two by two block. Paper is past the middle of a line's soft edge.
+    const cv::Mat sharp = pageMat(page);
+    cv::Mat soft(page.height - 1, page.width - 1, CV_8U), regions, printed;
+    for (int y = 0; y + 1 < page.height; ++y)
+        for (int x = 0; x + 1 < page.width; ++x)
+            soft.at<uchar>(y, x) = uchar((sharp.at<uchar>(y, x) + sharp.at<uchar>(y, x + 1) +
+                                          sharp.at<uchar>(y + 1, x) + sharp.at<uchar>(y + 1, x + 1)) / 4);
+    cv::connectedComponents(sharp >= 128, regions, 4, CV_32S);
+    const int parts = cv::connectedComponents(soft >= 128, printed, 4, CV_32S);
+    std::vector<int> area(std::size_t(parts), 0), regionOf(std::size_t(parts), 0);
+    for (int y = 0; y < soft.rows; ++y)
+        for (int x = 0; x < soft.cols; ++x) {
+            const int part = printed.at<int>(y, x);
+            ++area[std::size_t(part)];
+            // The page's region under the sample: its block holds paper.
+            for (int k = 0; k < 4 && part > 0; ++k) {
+                const int r = regions.at<int>(y + k / 2, x + k % 2);
+                if (r > 0) regionOf[std::size_t(part)] = r;
+            }
+        }
+    // A part worth a crayon: 3 mm² with the page's long side printed across A4 (28 cm).
+    const double pixelsPerMm = std::max(page.width, page.height) / 280.0;
+    const int worth = int(3.0 * pixelsPerMm * pixelsPerMm);
+    std::map<int, int> worthyParts;  // page region -> its printed parts worth coloring
+    for (int part = 1; part < parts; ++part)
+        if (area[std::size_t(part)] >= worth) ++worthyParts[regionOf[std::size_t(part)]];
+    int split = 0;
+    for (const auto& r : worthyParts) split += r.second - 1;
+    EXPECT_EQ(split, 0) << "of " << worthyParts.size() << " regions";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Photos, OutlinePhotos,
+    testing::Values(PhotoPage{"interior", PV_PHOTOS_DIR "/interior.jpg", 1200},
+                    PhotoPage{"tiger", PV_SAMPLES_DIR "/tiger.jpg", 1200},
+                    PhotoPage{"dragonfly", PV_PHOTOS_DIR "/dragonfly.jpg", 1600}),
+    [](const testing::TestParamInfo<PhotoPage>& p) { return std::string(p.param.name); });
 
 // The figures on pages drawn by hand: a closed outline on the photo's edge, and the same outline
 // with a gap a paint bucket pours through.

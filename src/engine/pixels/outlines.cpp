@@ -380,6 +380,42 @@ void pruneShortBranches(cv::Mat& skeleton, int length) {
     }
 }
 
+// Paper is the paper side of a line's soft edge, past its middle.
+constexpr uchar kPaperFrom = 128;
+
+// Inks every bit of paper narrower than two pixels. Two lines drawn one working pixel apart leave
+// a thread of paper one page pixel wide between them, only as light as a soft edge: it joins two
+// regions on the page, yet any printing or scaling that averages pixels fills it in, so whether a
+// crayon's region runs on through it would depend on how the page is printed. Such a thread is
+// no room to color either, so the lines it lies between become one. Paper stays wherever a
+// square of two by two paper pixels covers it.
+void closePinches(cv::Mat& page) {
+    const int w = page.cols, h = page.rows;
+    if (w < 2 || h < 2) return;  // a page one pixel across has no room to color anyway
+    // square(x, y): the two by two pixels from (x, y) are all paper.
+    cv::Mat square(h - 1, w - 1, CV_8U);
+    for (int y = 0; y + 1 < h; ++y) {
+        const uchar* a = page.ptr<uchar>(y);
+        const uchar* b = page.ptr<uchar>(y + 1);
+        uchar* s = square.ptr<uchar>(y);
+        for (int x = 0; x + 1 < w; ++x)
+            s[x] = a[x] >= kPaperFrom && a[x + 1] >= kPaperFrom && b[x] >= kPaperFrom &&
+                   b[x + 1] >= kPaperFrom;
+    }
+    for (int y = 0; y < h; ++y) {
+        uchar* row = page.ptr<uchar>(y);
+        const uchar* above = y > 0 ? square.ptr<uchar>(y - 1) : nullptr;
+        const uchar* below = y + 1 < h ? square.ptr<uchar>(y) : nullptr;
+        for (int x = 0; x < w; ++x) {
+            if (row[x] < kPaperFrom) continue;
+            bool covered = false;
+            for (const uchar* s : {above, below})
+                if (s) covered = covered || (x > 0 && s[x - 1]) || (x + 1 < w && s[x]);
+            if (!covered) row[x] = 0;
+        }
+    }
+}
+
 }  // namespace
 
 
@@ -626,6 +662,7 @@ GrayImage makeOutlinePage(const QImage& photo, const OutlineOptions& options) {
             }
         }
     }
+    closePinches(pageMat);
     return page;
 }
 

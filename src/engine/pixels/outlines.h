@@ -9,7 +9,8 @@
 // stay close enough to fill with one; regions too small to color merge into their likest
 // neighbour. Long Canny strokes are added, and short ones on the strongest edges unless a region
 // holds many (a texture); loose ends are joined to the nearest line, and every line is thinned to
-// its skeleton and drawn again at the page's size at one width.
+// its skeleton and drawn again at the page's size at one width. Paper narrower than two pixels
+// (two lines drawn a pixel apart) is inked, so no region hangs on a thread a print fills in.
 
 #include "engine/base/types.h"
 
