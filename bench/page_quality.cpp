@@ -153,6 +153,17 @@ void printFigures(const pv::StoredPicture& photo, const QString& path,
     }
 }
 
+// A missing or unreadable photo ends the run: a figure of nothing would mislead.
+bool load(const QString& path, pv::StoredPicture& photo) {
+    try {
+        photo = pv::loadStoredPicture(path);
+        return true;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "page_quality: cannot load %s: %s\n", qPrintable(path), e.what());
+        return false;
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -184,12 +195,7 @@ int main(int argc, char** argv) {
     for (int p = 0; p < (outlinesOnly ? 0 : photoCount); ++p) {
         const QString path = QString::fromUtf8(photos[p]);
         pv::StoredPicture photo;
-        try {
-            photo = pv::loadStoredPicture(path);
-        } catch (const std::exception& e) {
-            std::fprintf(stderr, "page_quality: cannot load %s: %s\n", qPrintable(path), e.what());
-            return 1;
-        }
+        if (!load(path, photo)) return 1;
         for (int i = 0; i < kSettings; ++i) {
             const Setting& s = settings[i];
             const Quality q = measure(pv::makePage(photo.image, photo.turn, {}, s.options));
@@ -221,12 +227,7 @@ int main(int argc, char** argv) {
     for (const char* name : photos) {
         const QString path = QString::fromUtf8(name);
         pv::StoredPicture photo;
-        try {
-            photo = pv::loadStoredPicture(path);
-        } catch (const std::exception& e) {
-            std::fprintf(stderr, "page_quality: cannot load %s: %s\n", qPrintable(path), e.what());
-            return 1;
-        }
+        if (!load(path, photo)) return 1;
         printFigures(photo, path, outlineSettings, meeting);
     }
     std::printf("\nGoals: bleed <= %.2f, true >= %.2f, keeps >= %.2f, ends <= %.0f, dark <= %.0f, "
