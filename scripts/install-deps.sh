@@ -21,6 +21,8 @@ packages=(
     # The book's cover title: shaping and font subsetting.
     libharfbuzz-dev
     poppler-utils
+    # The tests render SVG pages with librsvg and run the README's GNU parallel recipe.
+    librsvg2-bin parallel
     xvfb xauth x11-utils imagemagick fonts-liberation
     desktop-file-utils appstream dpkg-dev groff-base
 )

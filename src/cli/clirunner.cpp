@@ -2,6 +2,7 @@
 #include "cli/clirunner.h"
 
 #include "engine/batch/batchexecutor.h"
+#include "engine/pagesheet.h"
 #include "engine/output/outputfolder.h"
 #include "engine/output/outputnaming.h"
 #include "filelist/folderreading.h"
@@ -128,12 +129,67 @@ int signalExit(const std::atomic<int>* signal, QTextStream& err) {
     return kExitSignalBase + signal->load();
 }
 
+// --book-from-pages: the pages given, in their order, into one book; a file that is no page of
+// ours is named and left out, and the others are still bound.
+int bindPages(const CliOptions& options, QTextStream& out, QTextStream& err, bool progress,
+              const std::atomic<int>* signal) {
+    const QString shownBook = printable(QDir::toNativeSeparators(options.bookPath));
+    // The book never replaces a file it is made from, whatever that file turns out to be.
+    PageAssigner given;
+    for (const QString& page : options.inputs) given.reservePhoto(page);
+    if (given.holds(options.bookPath)) {
+        err << "cannot write " << shownBook << ": a page given has that name\n";
+        return kExitUsage;
+    }
+    ColoringBook book(options.bookPath, options.book);
+    if (!book.error().isEmpty()) {
+        err << book.error() << '\n';
+        return kExitUsage;
+    }
+    const int total = int(options.inputs.size());
+    int failed = 0;
+    if (progress) drawProgress(err, 0, total, {});
+    for (int i = 0; i < total; ++i) {
+        if (signal && signal->load()) return signalExit(signal, err);
+        const QString& path = options.inputs[i];
+        const PageSheet page = sheetFromPage(path, options.book.paper);
+        if (page.ok()) {
+            book.addSheet(page.sheet);
+        } else {
+            ++failed;
+            if (progress) clearProgress(err);
+            err << printable(QDir::toNativeSeparators(path)) << ": " << printable(page.error)
+                << '\n';
+            err.flush();
+        }
+        if (progress) drawProgress(err, i + 1, total, GetFileNamePart(path));
+    }
+    if (progress) clearProgress(err);
+    if (signal && signal->load()) return signalExit(signal, err);
+    out << "Bound " << total - failed << " of " << total << (total == 1 ? " page" : " pages");
+    if (failed > 0) out << " (" << failed << " refused)";
+    out << ".\n";
+    const int sheets = book.pageCount();
+    QString why;
+    bool bookFailed = false;
+    if (book.close(&why)) {
+        out << "The book " << shownBook << " holds " << sheets << (sheets == 1 ? " page.\n" : " pages.\n");
+    } else {
+        bookFailed = true;
+        err << shownBook << ": the book was not written: " << why << '\n';
+    }
+    out.flush();
+    err.flush();
+    return failed > 0 || bookFailed ? kExitFailures : kExitOk;
+}
+
 }  // namespace
 
 QString printable(const QString& text) { return shownText(text); }
 
 int runCli(const CliOptions& options, QTextStream& out, QTextStream& err, bool progress,
            const std::atomic<int>* signal) {
+    if (options.bindPages) return bindPages(options, out, err, progress, signal);
     if (!options.outputDir.isEmpty() && !IsDirectory(options.outputDir)) {
         // A name that is taken by a file needs another answer than a missing folder: creating
         // the folder would not help.
@@ -159,7 +215,9 @@ int runCli(const CliOptions& options, QTextStream& out, QTextStream& err, bool p
 
     // No two photos of the run share a page, and no page replaces another photo of the run.
     // Handed out before the run, so that the book can be checked against every one of them.
-    PageAssigner pages;
+    // An SVG page takes its page's number, so its name is kept free too.
+    PageAssigner pages(options.settings.writesSvg() ? QStringList{QStringLiteral("svg")}
+                                                    : QStringList{});
     for (const Photo& p : photos) pages.reservePhoto(p.path);
     std::vector<QString> assigned;
     assigned.reserve(photos.size());

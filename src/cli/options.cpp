@@ -45,6 +45,8 @@ enum OptionId : int {
     OneSided,
     Cover,
     Title,
+    Svg,
+    BookFromPages,
     Version,
 };
 
@@ -68,6 +70,8 @@ const option kLongOptions[] = {
     {"one-sided", no_argument, nullptr, OneSided},
     {"cover", no_argument, nullptr, Cover},
     {"title", required_argument, nullptr, Title},
+    {"svg", no_argument, nullptr, Svg},
+    {"book-from-pages", required_argument, nullptr, BookFromPages},
     {"help", no_argument, nullptr, Help},
     {"version", no_argument, nullptr, Version},
     {nullptr, 0, nullptr, 0},
@@ -206,6 +210,7 @@ private:
 QString usageText() {
     return QStringLiteral(
         "Usage: pencilvane-cli [options] FILE|FOLDER...\n"
+        "       pencilvane-cli --book-from-pages BOOK.pdf [book options] PAGE...\n"
         "Turns photos into coloring-book pages: gray JPEG files named NAME-grayscale.jpg.\n"
         "A folder stands for its files and those of all its subfolders (links to folders are not\n"
         "followed, and earlier pages are left out); with -o, the pages of a folder's files go\n"
@@ -234,6 +239,8 @@ QString usageText() {
         "      --detail N        Outlines: fewer to more regions, %8\n"
         "      --line-width thin|medium|bold\n"
         "                        Outlines: the lines' weight on the page (default medium)\n"
+        "      --svg             Outlines: also write each page's lines as vector paths,\n"
+        "                        NAME-grayscale.svg beside the page\n"
         "      --pdf FILE        also make a printable book: every page converted, in order,\n"
         "                        one per sheet inside 12 mm margins, in one PDF file\n"
         "      --paper a4|letter the book's paper (default from the locale: %7)\n"
@@ -242,12 +249,16 @@ QString usageText() {
         "                        into the next picture\n"
         "      --cover           the book opens with a cover: its title and its pages, small\n"
         "      --title TEXT      the cover's title (default \"%9\"); implies --cover\n"
+        "      --book-from-pages BOOK.pdf\n"
+        "                        bind pages made earlier (this program's JPEG, PNG and SVG\n"
+        "                        pages, in the order given) into a book, without converting;\n"
+        "                        only --paper, --one-sided, --cover and --title go with it\n"
         "  -h, --help            show this help and exit\n"
         "      --version         show the version and exit\n"
         "      --                end of options: every argument after it is a file\n"
         "\n"
-        "Exit status: 0 when every file was converted, 1 when any failed or a folder or name\n"
-        "had to be skipped, 2 for a usage error, 128+N when stopped by signal N (130 for\n"
+        "Exit status: 0 when every file was converted (or bound), 1 when any failed or a folder\n"
+        "or name had to be skipped, 2 for a usage error, 128+N when stopped by signal N (130 for\n"
         "Ctrl+C).\n")
         .arg(rangeWithDefault(setting::Quality), rangeWithDefault(setting::Black),
              rangeWithDefault(setting::Gradient), rangeWithDefault(setting::Gray),
@@ -298,9 +309,13 @@ ParseResult parseCliOptions(const QStringList& args, const QString& workingDir) 
         {Detail, setting::Detail, &o.settings.page.detail},
     };
     QString bookOptionGiven;  // the last option that is for the book alone
+    QString pageOptionGiven;  // the first option that makes pages or a run's book
     for (const auto& option : given) {
         const int id = option.first;
         const QString& value = option.second;
+        const bool forBinding = id == Help || id == Version || id == Paper || id == OneSided ||
+                                id == Cover || id == Title || id == BookFromPages;
+        if (!forBinding && pageOptionGiven.isEmpty()) pageOptionGiven = QStringLiteral("--") + longName(id);
         switch (id) {
         case Help:
             o.showHelp = true;
@@ -349,6 +364,17 @@ ParseResult parseCliOptions(const QStringList& args, const QString& workingDir) 
             o.extension = ending;
             break;
         }
+        case Svg:
+            o.settings.svg = true;
+            break;
+        case BookFromPages:
+            if (value.isEmpty()) {
+                r.error = QStringLiteral("option --book-from-pages needs a file name");
+                return r;
+            }
+            o.bookPath = absolute(value, workingDir);
+            o.bindPages = true;
+            break;
         case Pdf:
             if (value.isEmpty()) {
                 r.error = QStringLiteral("option --pdf needs a file name");
@@ -411,13 +437,25 @@ ParseResult parseCliOptions(const QStringList& args, const QString& workingDir) 
             }
         }
     }
+    if (o.bindPages && !pageOptionGiven.isEmpty()) {
+        r.error = pageOptionGiven == QLatin1String("--pdf")
+                      ? QStringLiteral("--pdf and --book-from-pages both name the book: give one")
+                      : QStringLiteral("option %1 is for making pages; --book-from-pages binds "
+                                       "pages already made")
+                            .arg(pageOptionGiven);
+        return r;
+    }
+    if (o.settings.svg && o.settings.page.style != PageStyle::Outlines) {
+        r.error = QStringLiteral("option --svg writes Outline pages as SVG: give --outlines too");
+        return r;
+    }
     if (!bookOptionGiven.isEmpty() && o.bookPath.isEmpty()) {
         r.error = QStringLiteral("option %1 is for the book: give --pdf FILE too").arg(bookOptionGiven);
         return r;
     }
     for (const QString& file : files) o.inputs << absolute(file, workingDir);
     if (!o.showHelp && !o.showVersion && o.inputs.isEmpty())
-        r.error = QStringLiteral("no files given");
+        r.error = o.bindPages ? QStringLiteral("no pages given") : QStringLiteral("no files given");
     return r;
 }
 

@@ -23,6 +23,9 @@ struct CliOptions {
     ConversionSettings settings;
     int jobs = 0;           // 0: one per core
     QString bookPath;       // absolute; empty: no book
+    // --book-from-pages: the inputs are pages made earlier, bound into the book at bookPath
+    // without converting anything.
+    bool bindPages = false;
     BookOptions book = withPaper(defaultPaper());  // the paper, sheets and cover of the book
     bool showHelp = false;
     bool showVersion = false;

@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "engine/conversion.h"
 
+#include "engine/book/svgpage.h"
 #include "engine/pixels/coloringbookfilter.h"
 #include "engine/output/jpegwriter.h"
 #include "engine/pixels/orientation.h"
 #include "engine/page.h"
 #include "engine/pixels/pagesize.h"
 #include "engine/output/outputfolder.h"
+#include "engine/output/outputnaming.h"
 #include "engine/output/pagemark.h"
 #include "engine/output/photoaccess.h"
 #include "engine/decode/pictureloader.h"
@@ -100,9 +102,11 @@ std::optional<ConversionResult> refusalBeforeLoading(const QString& inputPath,
     return std::nullopt;
 }
 
-void save(const GrayImage& gray, const QString& outputPath, const ConversionSettings& settings,
-          const std::optional<PhotoAccess>& photo, const OutputRoot& outputRoot,
-          const UniqueFd& pageFolder, WorkMemory* memory) {
+// The page, and then its SVG page when there is one: each written whole, in the same folder and
+// with the same care.
+void save(const GrayImage& gray, const QByteArray& svg, const QString& outputPath,
+          const ConversionSettings& settings, const std::optional<PhotoAccess>& photo,
+          const OutputRoot& outputRoot, const UniqueFd& pageFolder, WorkMemory* memory) {
     WriteOptions options;
     options.refuseToReplace = refuseAllButOurPage;
     if (photo) {
@@ -127,6 +131,7 @@ void save(const GrayImage& gray, const QString& outputPath, const ConversionSett
         SavePNG(gray, outputPath, options);
     else
         SaveJPG(gray, outputPath, settings.quality, options, memory ? &memory->encoded : nullptr);
+    if (!svg.isEmpty()) SaveSVG(svg, companionPath(outputPath, QStringLiteral("svg")), options);
 }
 
 }  // namespace
@@ -156,8 +161,14 @@ ConversionResult convertFile(const QString& inputPath, const QString& outputPath
     }
 
     GrayImage gray;
+    std::optional<TracedInk> traced;
+    QByteArray svg;
     if (!runStep(ConversionStep::Filter, result, [&] {
             gray = makePage(source.image, source.turn, settings.filter, settings.page, memory).gray;
+            if (settings.writesSvg()) {
+                traced = traceInk(gray);
+                svg = svgPage(*traced);
+            }
         }))
         return result;
     if (keep) {
@@ -172,9 +183,10 @@ ConversionResult convertFile(const QString& inputPath, const QString& outputPath
     }
 
     runStep(ConversionStep::Save, result,
-            [&] { save(gray, outputPath, settings, photo, outputRoot, pageFolder, memory); });
+            [&] { save(gray, svg, outputPath, settings, photo, outputRoot, pageFolder, memory); });
     if (keep) {
         keep->result = std::move(gray);
+        keep->traced = std::move(traced);
         if (photo) {
             keep->pageMode = pageModeFor(*photo);
             keep->owner = WriteOptions::Owner{photo->owner, photo->group};

@@ -2,6 +2,7 @@
 #pragma once
 // Converting one file: load, filter, save. The window and the command line only call this.
 
+#include "engine/book/tracing.h"
 #include "engine/output/atomicfile.h"
 #include "engine/output/outputfolder.h"
 #include "engine/base/types.h"
@@ -45,6 +46,7 @@ struct ConversionPictures {
     GrayImage result;  // upright
     mode_t pageMode = 0600;  // who may read the page (pageModeFor of the photo, before the umask)
     std::optional<WriteOptions::Owner> owner;  // the photo's owner and group, as the page takes them
+    std::optional<TracedInk> traced;  // an Outline page's paths, when its SVG page was written
 };
 
 // Converts input to output. A file gets at most one failure, at its first failing step; nothing
@@ -57,6 +59,8 @@ struct ConversionPictures {
 // ever replaced (see pagemark.h). The page's folder is opened before the photo is read, and the
 // page is written relative to it (or to the root's handle). With a worker's memory, the file's
 // bytes, the pictures and the encoded page are made in it instead of in fresh buffers.
+// With settings.writesSvg(), the page's traced paths are also written, with the same care, as
+// companionPath(outputPath, "svg"); the file fails when either is not written.
 ConversionResult convertFile(const QString& inputPath, const QString& outputPath,
                              const ConversionSettings& settings,
                              ConversionPictures* keep = nullptr,

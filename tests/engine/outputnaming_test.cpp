@@ -133,6 +133,7 @@ TEST(PageFileName, KnowsTheProgramsOwnPages) {
         {"IMG_0001-grayscale.JPG", false},  {"IMG_0001-grayscale-.jpg", false},
         {"IMG_0001-grayscale-2x.jpg", false}, {"grayscale.jpg", false},
         {"a-grayscale.jpg.bak", false},     {"a-grayscale.jpg\n", false},
+        {"pic-grayscale-3.svg", true},      {"pic-grayscale.SVG", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -141,6 +142,7 @@ TEST(PageFileName, KnowsTheProgramsOwnPages) {
     EXPECT_EQ(pv::numberedPagePath("/o/pic-grayscale.jpg", 1), QStringLiteral("/o/pic-grayscale.jpg"));
     EXPECT_EQ(pv::numberedPagePath("/o/pic-grayscale.jpg", 3), QStringLiteral("/o/pic-grayscale-3.jpg"));
     EXPECT_EQ(pv::numberedPagePath("/o.d/page", 2), QStringLiteral("/o.d/page-2"));
+    EXPECT_EQ(pv::companionPath("/o.d/pic-grayscale-2.jpg", "svg"), QStringLiteral("/o.d/pic-grayscale-2.svg"));
 }
 
 TEST(PageAssigner, TwoPhotosNeverShareAPage) {

@@ -49,6 +49,11 @@ struct ConversionSettings {
     FilterSettings filter;
     OutputFormat format = OutputFormat::Jpeg;
     PageOptions page;
+    // An Outline page also written as its traced paths, NAME-grayscale.svg beside the page (with
+    // the page's number, if any). No other page is ever traced.
+    bool svg = false;
+
+    bool writesSvg() const { return svg && page.style == PageStyle::Outlines; }
 };
 
 // A failure with a number and the text the user sees (the error's description).

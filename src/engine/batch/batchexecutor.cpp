@@ -78,7 +78,10 @@ BatchResult runJob(const BatchJob& job, PixelBudget& budget, const std::atomic<b
                              job.outputRoot, memory);
     if (job.book && out.result.ok()) {
         try {
-            out.sheet = prepareBookSheet(pictures.result, *job.book, job.settings.page.style);
+            // The paths of an SVG page are traced already.
+            out.sheet = pictures.traced
+                            ? prepareTracedSheet(*pictures.traced, *job.book)
+                            : prepareBookSheet(pictures.result, *job.book, job.settings.page.style);
             out.sheet.access = pictures.pageMode;
             out.sheet.owner = pictures.owner;
         } catch (const std::bad_alloc&) {

@@ -130,14 +130,8 @@ BookSheet prepareBookSheet(const GrayImage& page, Paper paper, PageStyle style) 
     BookSheet sheet;
     if (page.isNull()) return sheet;
     sheet.place = placeOnSheet(page.width, page.height, paper);
-    if (style == PageStyle::Outlines) {
-        // Black lines on white: as paths they print sharp at the printer's own resolution.
-        sheet.width = page.width;
-        sheet.height = page.height;
-        sheet.traced = true;
-        sheet.flate = deflateText(traceOutlines(page));
-        return sheet;
-    }
+    // Black lines on white: as paths they print sharp at the printer's own resolution.
+    if (style == PageStyle::Outlines) return prepareTracedSheet(traceInk(page), paper);
     // Finer than the printer's dots adds bytes, not detail: anything larger is reduced by
     // averaging the areas, which keeps thin lines as gray rather than dropping them.
     const int longSide = std::max(page.width, page.height);
@@ -154,6 +148,17 @@ BookSheet prepareBookSheet(const GrayImage& page, Paper paper, PageStyle style) 
                                   small.pixels.get(), small.width, small.height, small.stride());
         sheet.flate = compressRows(small.pixels.get(), small.width, small.height);
     }
+    return sheet;
+}
+
+BookSheet prepareTracedSheet(const TracedInk& ink, Paper paper) {
+    BookSheet sheet;
+    if (ink.width <= 0 || ink.height <= 0) return sheet;
+    sheet.place = placeOnSheet(ink.width, ink.height, paper);
+    sheet.width = ink.width;
+    sheet.height = ink.height;
+    sheet.traced = true;
+    sheet.flate = deflateText(pdfFill(ink));
     return sheet;
 }
 

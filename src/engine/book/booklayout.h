@@ -62,4 +62,9 @@ struct BookSheet {
 // std::bad_alloc.
 BookSheet prepareBookSheet(const GrayImage& page, Paper paper, PageStyle style = PageStyle::Filter);
 
+struct TracedInk;
+// The sheet of an Outline page traced already (for its SVG page, or read back from one).
+// Throws std::bad_alloc.
+BookSheet prepareTracedSheet(const TracedInk& ink, Paper paper);
+
 }  // namespace pv

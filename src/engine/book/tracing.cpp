@@ -24,11 +24,6 @@ constexpr double kAlphaMax = 1.0;
 // same as potrace's 0.2 at 4x zoom and merges more segments, so the book is smaller.
 constexpr double kOptTolerance = 0.5;
 
-// Coordinates are written in quarters of a pixel, as whole numbers: integers without a point are
-// the shortest text, a quarter of a 1600-pixel page's pixel is 0.03 mm on A4, and finer (tenths)
-// only made the book 10 % larger. The stream scales them back first.
-constexpr double kUnitsPerPixel = 4.0;
-
 struct PathsFree {
     void operator()(potrace_state_t* s) const { potrace_state_free(s); }
 };
@@ -36,23 +31,29 @@ struct ParamFree {
     void operator()(potrace_param_t* p) const { potrace_param_free(p); }
 };
 
-void putNumber(QByteArray& out, double v) {
+void putNumber(QByteArray& out, std::int64_t n) {
     char buffer[24];
-    const long long n = std::llround(v * kUnitsPerPixel);
     const auto end = std::to_chars(buffer, buffer + sizeof buffer, n).ptr;
     out.append(buffer, end - buffer);
 }
 
-void putPoint(QByteArray& out, const potrace_dpoint_t& p) {
-    putNumber(out, p.x);
-    out.append(' ');
-    putNumber(out, p.y);
-    out.append(' ');
+void addPoint(TracedInk& ink, TracedInk::Op op, const potrace_dpoint_t& p) {
+    ink.ops.push_back(op);
+    ink.coords.push_back(std::llround(p.x * kTraceUnitsPerPixel));
+    ink.coords.push_back(std::llround(p.y * kTraceUnitsPerPixel));
+}
+
+void addCurve(TracedInk& ink, const potrace_dpoint_t (&c)[3]) {
+    ink.ops.push_back(TracedInk::Curve);
+    for (const potrace_dpoint_t& p : c) {
+        ink.coords.push_back(std::llround(p.x * kTraceUnitsPerPixel));
+        ink.coords.push_back(std::llround(p.y * kTraceUnitsPerPixel));
+    }
 }
 
 }  // namespace
 
-QByteArray traceOutlines(const GrayImage& page) {
+TracedInk traceInk(const GrayImage& page) {
     constexpr int kBits = int(sizeof(potrace_word) * CHAR_BIT);
     potrace_bitmap_t bitmap{};
     bitmap.w = page.width;
@@ -86,16 +87,13 @@ QByteArray traceOutlines(const GrayImage& page) {
     if (!traced || traced->status != POTRACE_STATUS_OK) throw std::bad_alloc();
     words = {};
 
-    QByteArray out;
-    out.reserve(64 * 1024);
-    const QByteArray unit = pdfNumber(1 / kUnitsPerPixel);
-    out.append("0 g " + unit + " 0 0 " + unit + " 0 0 cm\n");
-    // Every path into one fill: potrace turns holes the other way round from the shapes around
-    // them, so the nonzero rule leaves them white. The tree is walked from the outside in: a
-    // piece of ink smaller than the page's smallest kept piece is left out with what it holds,
-    // as Remove specks would whiten it; holes stay whatever their size.
+    TracedInk ink;
+    ink.width = page.width;
+    ink.height = page.height;
+    // The tree is walked from the outside in: a piece of ink smaller than the page's smallest
+    // kept piece is left out with what it holds, as Remove specks would whiten it; holes stay
+    // whatever their size.
     const int smallest = smallestKeptPiece(page.width, page.height);
-    bool any = false;
     std::vector<const potrace_path_t*> pending;
     for (const potrace_path_t* top = traced->plist; top; top = top->sibling) pending.push_back(top);
     while (!pending.empty()) {
@@ -106,26 +104,43 @@ QByteArray traceOutlines(const GrayImage& page) {
             pending.push_back(inner);
         const potrace_curve_t& curve = path->curve;
         if (curve.n <= 0) continue;
-        any = true;
-        putPoint(out, curve.c[curve.n - 1][2]);
-        out.append("m\n");
+        addPoint(ink, TracedInk::Move, curve.c[curve.n - 1][2]);
         for (int i = 0; i < curve.n; ++i) {
             if (curve.tag[i] == POTRACE_CORNER) {
-                putPoint(out, curve.c[i][1]);
-                out.append("l ");
-                putPoint(out, curve.c[i][2]);
-                out.append("l\n");
+                addPoint(ink, TracedInk::Line, curve.c[i][1]);
+                addPoint(ink, TracedInk::Line, curve.c[i][2]);
             } else {
-                putPoint(out, curve.c[i][0]);
-                putPoint(out, curve.c[i][1]);
-                putPoint(out, curve.c[i][2]);
-                out.append("c\n");
+                addCurve(ink, curve.c[i]);
             }
         }
-        out.append("h\n");
+        ink.ops.push_back(TracedInk::Close);
     }
-    if (any) out.append("f\n");
+    return ink;
+}
+
+QByteArray pdfFill(const TracedInk& ink) {
+    QByteArray out;
+    out.reserve(qsizetype(ink.coords.size()) * 5 + 64);
+    const QByteArray unit = pdfNumber(1.0 / kTraceUnitsPerPixel);
+    out.append("0 g " + unit + " 0 0 " + unit + " 0 0 cm\n");
+    // Every path into one fill, by the nonzero rule that leaves potrace's holes white.
+    std::size_t at = 0;
+    for (const TracedInk::Op op : ink.ops) {
+        for (int i = 0; i < TracedInk::coordsOf(op); ++i) {
+            putNumber(out, ink.coords[at++]);
+            out.append(' ');
+        }
+        switch (op) {
+        case TracedInk::Move: out.append("m\n"); break;
+        case TracedInk::Line: out.append("l\n"); break;
+        case TracedInk::Curve: out.append("c\n"); break;
+        case TracedInk::Close: out.append("h\n"); break;
+        }
+    }
+    if (!ink.ops.empty()) out.append("f\n");
     return out;
 }
+
+QByteArray traceOutlines(const GrayImage& page) { return pdfFill(traceInk(page)); }
 
 }  // namespace pv

@@ -17,6 +17,7 @@
 #include "engine/output/turbojpeg.h"
 #include "engine/base/workmemory.h"
 #include "platform/names.h"
+#include "platform/pathhelpers.h"
 
 namespace pv {
 namespace {
@@ -29,19 +30,23 @@ void refuseNul(const QString& path) {
         fail(savestatus::InvalidParameter, QStringLiteral("the name holds a NUL character"));
 }
 
-[[noreturn]] void failWrite(const WriteOutcome& outcome) {
+// named: the file's name leads the cause, for a file written beside the page.
+[[noreturn]] void failWrite(const WriteOutcome& outcome, const QString& named) {
+    QString cause = outcome.cause;
+    if (!named.isEmpty()) cause = cause.isEmpty() ? named : named + QStringLiteral(": ") + cause;
     fail(outcome.result == WriteResult::OutOfMemory ? savestatus::OutOfMemory
                                                     : savestatus::CannotWrite,
-         outcome.cause);
+         cause);
 }
 
 // Writes the pieces one after the other as one file, whole or not at all.
 void write(const QString& path, std::initializer_list<QByteArrayView> pieces,
-           const WriteOptions& options) {
+           const WriteOptions& options, const QString& named = {}) {
     AtomicFile file;
-    if (const WriteOutcome opened = file.open(path, options); !opened.ok()) failWrite(opened);
+    if (const WriteOutcome opened = file.open(path, options); !opened.ok())
+        failWrite(opened, named);
     for (const QByteArrayView piece : pieces) file.write(piece.data(), std::size_t(piece.size()));
-    if (const WriteOutcome done = file.commit(); !done.ok()) failWrite(done);
+    if (const WriteOutcome done = file.commit(); !done.ok()) failWrite(done, named);
 }
 
 // Workers save at the same time; each thread keeps one compressor for its whole life.
@@ -127,6 +132,13 @@ void SavePNG(const GrayImage& image, const QString& path, const WriteOptions& op
         fail(savestatus::OutOfMemory);
     }
     write(path, {bytes}, options);
+}
+
+void SaveSVG(const QByteArray& document, const QString& path, const WriteOptions& options) {
+    refuseNul(path);
+    if (document.isEmpty()) fail(savestatus::InvalidParameter);
+    // The page beside it may be written already: the cause says which of the two failed.
+    write(path, {document}, options, GetFileNamePart(path));
 }
 
 }  // namespace pv

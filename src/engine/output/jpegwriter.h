@@ -5,6 +5,7 @@
 #include "engine/output/atomicfile.h"
 #include "engine/base/types.h"
 
+#include <QByteArray>
 #include <QString>
 
 namespace pv {
@@ -31,6 +32,10 @@ void SaveJPG(const GrayImage& image, const QString& path, int quality,
 
 // Lossless PNG of the same picture, written the same way and failing the same way.
 void SavePNG(const GrayImage& image, const QString& path, const WriteOptions& options = {});
+
+// An SVG page (a whole document, made by the caller), written the same way; a failure's cause
+// names the SVG file, since it is written beside a page that may have been saved.
+void SaveSVG(const QByteArray& document, const QString& path, const WriteOptions& options = {});
 
 // The save failure with that status and cause, as the writers throw it.
 EngineError saveError(int status, const QString& cause = {});

@@ -36,7 +36,7 @@ QString outputPath(const QString& rowText, OutputOption option, const QString& f
 bool isPageFileName(const QString& name) {
     // \z, not $: "$" also matches before a final newline, and "x-grayscale.jpg\n" is a photo.
     static const QRegularExpression page(
-        QStringLiteral("-grayscale(-[0-9]+)?\\.(jpg|png|pdf)\\z"));
+        QStringLiteral("-grayscale(-[0-9]+)?\\.(jpg|png|svg|pdf)\\z"));
     return page.match(name).hasMatch();
 }
 
@@ -58,6 +58,12 @@ QString numberedPagePath(const QString& page, int number) {
     const qsizetype sep = page.lastIndexOf(pathSeparator());
     const qsizetype at = dot > sep ? dot : page.size();
     return page.left(at) + u'-' + QString::number(number) + page.mid(at);
+}
+
+QString companionPath(const QString& page, const QString& extension) {
+    const qsizetype dot = page.lastIndexOf(u'.');
+    const qsizetype sep = page.lastIndexOf(pathSeparator());
+    return (dot > sep ? page.left(dot) : page) + u'.' + extension;
 }
 
 QString PageAssigner::fileKey(const QString& path) {
@@ -96,15 +102,26 @@ QString PageAssigner::assign(const QString& photo, const QString& page) {
     const QString photoKey = fileKey(photo);
     for (int number = 1;; ++number) {
         const QString candidate = numberedPagePath(page, number);
-        const QString key = fileKey(candidate);
-        const auto owner = pageOwners_.constFind(key);
-        // Its own file is left to the engine, which refuses to write a page over its photo.
-        if (key == photoKey) return candidate;
-        if (owner != pageOwners_.cend() && *owner != photoKey) continue;
-        if (owner == pageOwners_.cend()) {
-            if (isTakenByOthers(candidate)) continue;
-            pageOwners_.insert(key, photoKey);
+        QStringList files{candidate};
+        for (const QString& extension : companions_) files << companionPath(candidate, extension);
+        QStringList newKeys;
+        bool free = true;
+        for (const QString& file : files) {
+            const QString key = fileKey(file);
+            const auto owner = pageOwners_.constFind(key);
+            // Its own file is left to the engine, which refuses to write a page over its photo.
+            if (key == photoKey) continue;
+            if (owner != pageOwners_.cend()) {
+                free = *owner == photoKey;
+            } else if (isTakenByOthers(file)) {
+                free = false;
+            } else {
+                newKeys << key;
+            }
+            if (!free) break;
         }
+        if (!free) continue;
+        for (const QString& key : newKeys) pageOwners_.insert(key, photoKey);
         return candidate;
     }
 }

@@ -6,6 +6,9 @@
 
 #include <QHash>
 #include <QString>
+#include <QStringList>
+
+#include <utility>
 
 namespace pv {
 
@@ -23,8 +26,13 @@ QString outputPath(const QString& rowText, OutputOption option, const QString& f
                    PathStyle style = PathStyle::Native,
                    const QString& extension = QStringLiteral("jpg"));
 
+// A file written beside a page under its name with another extension: ("/o/pic-grayscale-2.jpg",
+// "svg") gives "/o/pic-grayscale-2.svg".
+QString companionPath(const QString& page, const QString& extension);
+
 // True for the names this program gives its pages: "<base>-grayscale.jpg" and
-// "<base>-grayscale-<n>.jpg", or the same with ".png", and its books ("...-grayscale.pdf").
+// "<base>-grayscale-<n>.jpg", or the same with ".png" or ".svg", and its books
+// ("...-grayscale.pdf").
 bool isPageFileName(const QString& name);
 
 // True for what a walk that takes every file of a folder leaves out, so that a second run
@@ -50,6 +58,9 @@ bool isTakenByOthers(const QString& path);
 
 class PageAssigner {
 public:
+    // companions: the extensions of files written beside every page under its name (companionPath),
+    // which are kept free the same way: a page's number is one at which they are free too.
+    explicit PageAssigner(QStringList companions = {}) : companions_(std::move(companions)) {}
     // A photo of the run that no page may replace.
     void reservePhoto(const QString& photo);
     // The page the photo gets, from the page its name gives; a page other than the one given
@@ -63,6 +74,7 @@ private:
 
     QHash<QString, QString> folderKeys_;  // folder text -> its identity
     QHash<QString, QString> pageOwners_;  // page key -> the photo key that has it
+    QStringList companions_;
 };
 
 }  // namespace pv

@@ -95,6 +95,7 @@ OwnFile ownFileKind(int fd) {
     const QByteArray head = readHead(fd);
     if (head.startsWith("\xFF\xD8\xFF")) return isOurJpeg(head) ? OwnFile::Page : OwnFile::None;
     if (head.startsWith("\x89PNG\r\n\x1A\n")) return isOurPng(head) ? OwnFile::Page : OwnFile::None;
+    if (head.startsWith(kSvgPageHead)) return OwnFile::Page;
     // Every book names its creator in the Info object written right after its header.
     if (head.startsWith("%PDF-") && head.left(1024).contains("/Creator (Pencilvane)"))
         return OwnFile::Book;

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What tells this program's own files from anyone else's: every page carries a mark (a JPEG
-// comment, a PNG text chunk) and every book names the program as its creator. Only such a file
+// comment, a PNG text chunk, an SVG page's opening comment) and every book names the program as its creator. Only such a file
 // is ever replaced by a page or a book, or left out of a folder walk as one of ours; any other
 // file at that name keeps its bytes.
 
@@ -15,10 +15,15 @@ namespace pv {
 // The JPEG comment and the PNG "Software" text of every page.
 inline constexpr char kPageMark[] = "Pencilvane coloring page";
 
+// How every SVG page of ours starts: the mark is the comment right after the XML declaration.
+inline constexpr char kSvgPageHead[] =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!-- Pencilvane coloring page -->\n";
+
 enum class OwnFile { None, Page, Book };
 
 // What the open file holds, from its first 4 KB: a page of ours (marked, or from before the
-// mark a one-channel gray JPEG or PNG, which is all this program ever wrote), a book of ours,
+// mark a one-channel gray JPEG or PNG, which is all this program ever wrote; an SVG page only
+// marked), a book of ours,
 // or anything else. Reads from the start of fd, whatever its offset.
 OwnFile ownFileKind(int fd);
 

@@ -1,0 +1,234 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SVG pages: an Outline page's traced paths written beside it, read back by a real XML parser,
+// rendered by a real SVG renderer, and written with the care a page is.
+
+#include "engine/book/svgpage.h"
+#include "engine/booksheets.h"
+#include "engine/conversion.h"
+#include "engine/output/outputnaming.h"
+#include "engine/output/pagemark.h"
+#include "testsupport.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QXmlStreamReader>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+using pv::ConversionSettings;
+
+const QString kTiger = QStringLiteral(PV_SAMPLES_DIR "/tiger.jpg");
+const QString kBee = QStringLiteral(PV_SAMPLES_DIR "/honeybee.jpg");
+
+ConversionSettings outlines(int maxSide, pv::OutputFormat format = pv::OutputFormat::Jpeg) {
+    ConversionSettings s;
+    s.format = format;
+    s.page.style = pv::PageStyle::Outlines;
+    s.page.maxSide = maxSide;
+    s.svg = true;
+    return s;
+}
+
+mode_t modeOf(const QString& path) {
+    struct stat st {};
+    EXPECT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0) << qPrintable(path);
+    return st.st_mode & 07777;
+}
+
+QImage asImage(const pv::GrayImage& g) {
+    return QImage(g.pixels.get(), g.width, g.height, g.stride(), QImage::Format_Grayscale8).copy();
+}
+
+struct SvgCase {
+    const char* name;
+    int maxSide;
+    pv::OutputFormat format;
+    const char* page;  // the page's file name; the SVG page is the same with .svg
+};
+
+class SvgPages : public ::testing::TestWithParam<SvgCase> {};
+
+// The SVG page is a well-formed SVG document of the page's size whose paths, rendered by
+// librsvg, are the page; it is one of our pages, left out of walks, and read back into the very
+// paths that were traced.
+TEST_P(SvgPages, ParseAndRenderAsTheirPage) {
+    const SvgCase c = GetParam();
+    pvtest::ScratchDir dir;
+    ASSERT_TRUE(QFile::copy(kTiger, dir.path("tiger.jpg")));
+    const QString page = dir.path(QString::fromUtf8(c.page));
+    pv::ConversionPictures kept;
+    const pv::ConversionResult r =
+        pv::convertFile(dir.path("tiger.jpg"), page, outlines(c.maxSide, c.format), &kept);
+    ASSERT_TRUE(r.ok()) << qPrintable(r.description);
+    const QString svg = pv::companionPath(page, QStringLiteral("svg"));
+    ASSERT_TRUE(QFileInfo::exists(svg));
+    const QByteArray document = pvtest::readBytes(svg);
+
+    QXmlStreamReader xml(document);
+    ASSERT_TRUE(xml.readNextStartElement());
+    EXPECT_EQ(xml.name(), u"svg");
+    EXPECT_EQ(xml.attributes().value("width").toString(), QStringLiteral("%1px").arg(kept.result.width));
+    EXPECT_EQ(xml.attributes().value("height").toString(), QStringLiteral("%1px").arg(kept.result.height));
+    EXPECT_EQ(xml.attributes().value("viewBox").toString(),
+              QStringLiteral("0 0 %1 %2").arg(kept.result.width).arg(kept.result.height));
+    int paths = 0;
+    while (xml.readNextStartElement()) {
+        EXPECT_EQ(xml.name(), u"path");
+        EXPECT_EQ(xml.attributes().value("fill-rule"), u"nonzero");
+        ++paths;
+        xml.skipCurrentElement();
+    }
+    EXPECT_FALSE(xml.hasError()) << qPrintable(xml.errorString());
+    EXPECT_EQ(paths, 1);
+
+    const QString png = dir.path("rendered.png");
+    pvtest::runTool(QStringLiteral("rsvg-convert"),
+                    {QStringLiteral("--background-color=white"), QStringLiteral("-o"), png, svg});
+    const QImage rendered = QImage(png).convertToFormat(QImage::Format_Grayscale8);
+    ASSERT_EQ(rendered.size(), QSize(kept.result.width, kept.result.height));
+    EXPECT_LT(pvtest::meanAbsDifference(rendered, asImage(kept.result)), 8.0);
+
+    EXPECT_EQ(pv::ownFileKind(svg), pv::OwnFile::Page);
+    EXPECT_TRUE(pv::isEarlierOutput(svg));
+    // No more readable than the page, which is no more readable than its photo.
+    EXPECT_EQ(modeOf(svg), modeOf(page));
+
+    ASSERT_TRUE(kept.traced);
+    const std::optional<pv::TracedInk> back = pv::readSvgPage(document);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->width, kept.traced->width);
+    EXPECT_EQ(back->height, kept.traced->height);
+    EXPECT_EQ(back->ops, kept.traced->ops);
+    EXPECT_EQ(back->coords, kept.traced->coords);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pages, SvgPages,
+                         ::testing::Values(SvgCase{"Jpeg", 800, pv::OutputFormat::Jpeg,
+                                                   "tiger-grayscale.jpg"},
+                                           SvgCase{"NumberedPng", 500, pv::OutputFormat::Png,
+                                                   "tiger-grayscale-2.png"}),
+                         [](const ::testing::TestParamInfo<SvgCase>& p) {
+                             return std::string(p.param.name);
+                         });
+
+// A filter page is never traced, --svg or not; an Outline page without it writes no SVG page.
+TEST(SvgPagesOnlyOutlines, NoOtherPageIsTraced) {
+    pvtest::ScratchDir dir;
+    ASSERT_TRUE(QFile::copy(kBee, dir.path("bee.jpg")));
+    ConversionSettings filter;
+    filter.svg = true;
+    ConversionSettings plainOutlines = outlines(300);
+    plainOutlines.svg = false;
+    for (const ConversionSettings& s : {filter, plainOutlines}) {
+        const pv::ConversionResult r =
+            pv::convertFile(dir.path("bee.jpg"), dir.path("bee-grayscale.jpg"), s);
+        ASSERT_TRUE(r.ok()) << qPrintable(r.description);
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files),
+                  (QStringList{"bee-grayscale.jpg", "bee.jpg"}));
+    }
+}
+
+struct Blocker {
+    const char* name;
+    void (*plant)(const QString& at, const QString& dir);
+};
+
+void foreignSvg(const QString& at, const QString&) {
+    ASSERT_TRUE(pvtest::writeBytes(at, "<?xml version=\"1.0\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\"/>\n"));
+}
+// Even one of our SVG pages, behind a link: a link is nobody's page.
+void linkToPage(const QString& at, const QString& dir) {
+    ASSERT_TRUE(pvtest::writeBytes(dir + "/elsewhere.svg", QByteArray(pv::kSvgPageHead) + "<svg/>\n"));
+    ASSERT_EQ(::symlink("elsewhere.svg", QFile::encodeName(at).constData()), 0);
+}
+void folder(const QString& at, const QString&) { ASSERT_TRUE(QDir().mkpath(at + "/inside")); }
+
+class SvgPageBlocked : public ::testing::TestWithParam<Blocker> {};
+
+// Whatever is at the SVG page's name that is not an SVG page of ours keeps its bytes, and the
+// file fails, naming the SVG page; an earlier SVG page of ours is replaced.
+TEST_P(SvgPageBlocked, AFileThatIsNotOurPageIsNeverReplaced) {
+    pvtest::ScratchDir dir;
+    ASSERT_TRUE(QFile::copy(kBee, dir.path("bee.jpg")));
+    const QString svg = dir.path("bee-grayscale.svg");
+    GetParam().plant(svg, dir.path());
+    const QFileInfo before(svg);
+    const QByteArray bytes = before.isSymLink() || before.isDir() ? QByteArray() : pvtest::readBytes(svg);
+    const pv::ConversionResult r =
+        pv::convertFile(dir.path("bee.jpg"), dir.path("bee-grayscale.jpg"), outlines(300));
+    EXPECT_FALSE(r.ok());
+    EXPECT_EQ(r.failedStep, pv::ConversionStep::Save);
+    EXPECT_TRUE(r.description.contains(QStringLiteral("bee-grayscale.svg"))) << qPrintable(r.description);
+    const QFileInfo after(svg);
+    EXPECT_EQ(after.isSymLink(), before.isSymLink());
+    EXPECT_EQ(after.isDir(), before.isDir());
+    if (!bytes.isEmpty()) {
+        EXPECT_EQ(pvtest::readBytes(svg), bytes);
+    }
+    if (before.isSymLink()) {
+        EXPECT_EQ(pvtest::readBytes(dir.path("elsewhere.svg")), QByteArray(pv::kSvgPageHead) + "<svg/>\n");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Blockers, SvgPageBlocked,
+                         ::testing::Values(Blocker{"ForeignSvg", foreignSvg},
+                                           Blocker{"LinkToOurPage", linkToPage},
+                                           Blocker{"Folder", folder}),
+                         [](const ::testing::TestParamInfo<Blocker>& p) {
+                             return std::string(p.param.name);
+                         });
+
+TEST(SvgPageReplaced, AnEarlierSvgPageOfOursIsReplaced) {
+    pvtest::ScratchDir dir;
+    ASSERT_TRUE(QFile::copy(kBee, dir.path("bee.jpg")));
+    const QString svg = dir.path("bee-grayscale.svg");
+    ASSERT_TRUE(pvtest::writeBytes(svg, QByteArray(pv::kSvgPageHead) + "<svg/>\n"));
+    const pv::ConversionResult r =
+        pv::convertFile(dir.path("bee.jpg"), dir.path("bee-grayscale.jpg"), outlines(300));
+    ASSERT_TRUE(r.ok()) << qPrintable(r.description);
+    EXPECT_TRUE(pv::readSvgPage(pvtest::readBytes(svg)));
+}
+
+// Only a document as this program writes it is read back as paths: an edited or damaged one is
+// refused, so a book never draws what it cannot vouch for.
+TEST(SvgPageReading, RefusesWhatThisProgramDidNotWrite) {
+    pv::TracedInk ink;
+    ink.width = 10;
+    ink.height = 8;
+    ink.ops = {pv::TracedInk::Move, pv::TracedInk::Line, pv::TracedInk::Curve, pv::TracedInk::Close};
+    ink.coords = {0, 0, 40, 0, 40, 10, 20, 32, 0, 32};
+    const QByteArray good = pv::svgPage(ink);
+    ASSERT_TRUE(pv::readSvgPage(good));
+    const struct {
+        const char* name;
+        QByteArray document;
+    } cases[] = {
+        {"no mark", QByteArray(good).replace("<!-- Pencilvane coloring page -->\n", "")},
+        {"view box not the size", QByteArray(good).replace("viewBox=\"0 0 10 8\"", "viewBox=\"0 0 20 8\"")},
+        {"size in other units", QByteArray(good).replace("width=\"10px\"", "width=\"10mm\"")},
+        {"relative commands", QByteArray(good).replace("L 40 0", "l 40 0")},
+        {"a point far off the page", QByteArray(good).replace("L 40 0", "L 4000 0")},
+        {"a path left open", QByteArray(good).replace(" Z\n", "\n")},
+        {"a number missing", QByteArray(good).replace("L 40 0", "L 40")},
+        {"another element", QByteArray(good).replace("</svg>", "<image href=\"x.png\"/></svg>")},
+        {"the even-odd rule", QByteArray(good).replace("nonzero", "evenodd")},
+        {"cut short", good.left(good.indexOf("\"/>"))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NE(c.document, good);
+        QString why;
+        EXPECT_FALSE(pv::readSvgPage(c.document, &why));
+        EXPECT_FALSE(why.isEmpty());
+    }
+}
+
+}  // namespace
