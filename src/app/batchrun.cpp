@@ -87,7 +87,10 @@ void BatchRun::start() {
         }
     }
     rowCount_ = form_.fileList().count();
-    pages_ = PageAssigner();
+    // Whether Outline pages are also SVG is settled for the whole run: the SVG's name is kept
+    // free beside every page handed out, which a choice made halfway could not promise.
+    svg_ = atStart.settings.svg;
+    pages_ = svg_ ? PageAssigner({QStringLiteral("svg")}) : PageAssigner();
     // No page may replace another photo of the list.
     for (const QString& row : form_.fileList().rows()) pages_.reservePhoto(row);
     nextRow_ = 0;
@@ -135,6 +138,7 @@ std::optional<BatchJob> BatchRun::nextJob() {
     job.output = pages_.assign(path, page);
     if (job.output != page) numberedRows_.insert(row);
     job.settings = now.settings;
+    job.settings.svg = svg_;
     job.tag = row;
     if (book_) job.book = book_->paper();
     // Small pictures are made only for files that will be seen: a few a second, and the last.

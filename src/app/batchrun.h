@@ -49,6 +49,7 @@ private:
     int numbered_ = 0;           // pages written under a numbered name
     QSet<qint64> numberedRows_;  // the rows whose page was given a numbered name
     PageAssigner pages_;
+    bool svg_ = false;  // Outline pages also as SVG, as chosen when the run started
     std::unique_ptr<ColoringBook> book_;  // the run's printable book, when asked for
     QString bookFolder_;
     QElapsedTimer lastPreview_;  // since the last file given small pictures for the boxes

@@ -38,6 +38,10 @@ BookRow::BookRow(QWidget* parent) : QWidget(parent) {
     titleEdit_ = named(new QLineEdit, "TitleEdit");
     titleEdit_->setPlaceholderText(QLatin1String(kDefaultBookTitle));
     titleEdit_->setToolTip(QStringLiteral("The title on the cover"));
+    svgCheck_ = named(new QCheckBox(QStringLiteral("SVG pages")), "SvgCheck");
+    svgCheck_->setToolTip(QStringLiteral("Outlines: also write each page's lines as vector "
+                                         "paths, NAME-grayscale.svg beside the page"));
+    svgCheck_->setEnabled(false);  // until Outlines is the style
     paperCombo_->setEnabled(false);  // until a book is wanted
     oneSidedCheck_->setEnabled(false);
     coverCheck_->setEnabled(false);
@@ -53,12 +57,15 @@ BookRow::BookRow(QWidget* parent) : QWidget(parent) {
     row->addSpacing(12);
     row->addWidget(coverCheck_);
     row->addWidget(titleEdit_, 1);
+    row->addSpacing(12);
+    row->addWidget(svgCheck_);
 
     connect(bookCheck_, &QCheckBox::toggled, this, &BookRow::controlChanged);
     connect(paperCombo_, &QComboBox::currentIndexChanged, this, &BookRow::controlChanged);
     connect(oneSidedCheck_, &QCheckBox::toggled, this, &BookRow::controlChanged);
     connect(coverCheck_, &QCheckBox::toggled, this, &BookRow::controlChanged);
     connect(titleEdit_, &QLineEdit::textChanged, this, &BookRow::controlChanged);
+    connect(svgCheck_, &QCheckBox::toggled, this, &BookRow::controlChanged);
 }
 
 BookChoice BookRow::choice() const {
@@ -68,6 +75,7 @@ BookChoice BookRow::choice() const {
     c.oneSided = oneSidedCheck_->isChecked();
     c.cover = coverCheck_->isChecked();
     c.title = titleEdit_->text();
+    c.svg = svgCheck_->isChecked();
     return c;
 }
 
@@ -87,6 +95,8 @@ void BookRow::setWanted(bool on) { bookCheck_->setChecked(on); }
 void BookRow::setOneSided(bool on) { oneSidedCheck_->setChecked(on); }
 void BookRow::setCover(bool on) { coverCheck_->setChecked(on); }
 void BookRow::setTitle(const QString& title) { titleEdit_->setText(title); }
+void BookRow::setSvg(bool on) { svgCheck_->setChecked(on); }
+void BookRow::setOutlinesChosen(bool outlines) { svgCheck_->setEnabled(outlines); }
 
 bool BookRow::setPaperNamed(const QString& name) {
     const int index = paperCombo_->findText(name.trimmed(), Qt::MatchFixedString);

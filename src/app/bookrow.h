@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The book row under the save options: whether a run also makes a printable book, its paper,
-// one-sided sheets and a cover with its title. It owns its controls; the window reads one BookChoice from it and hears one signal
+// one-sided sheets and a cover with its title, and whether Outline pages are also written as
+// SVG, which prints at any size as the book does. It owns its controls; the window reads one BookChoice from it and hears one signal
 // whenever that changes.
 
 #include "engine/book/coloringbook.h"
@@ -22,6 +23,7 @@ struct BookChoice {
     bool oneSided = false;         // each page on a right-hand sheet with a blank back
     bool cover = false;            // a first sheet with the title and the pages, small
     QString title;                 // the cover's, as typed; empty for the default
+    bool svg = false;              // Outline pages also written as SVG beside each page
 
     // The book a run makes, none when no book is wanted.
     std::optional<BookOptions> book() const;
@@ -46,6 +48,9 @@ public:
     void setOneSided(bool on);
     void setCover(bool on);
     void setTitle(const QString& title);
+    void setSvg(bool on);
+    // SVG pages are traced Outline pages: the choice counts only while Outlines is the style.
+    void setOutlinesChosen(bool outlines);
     bool setPaperNamed(const QString& name);
 
 signals:
@@ -60,6 +65,7 @@ private:
     QCheckBox* oneSidedCheck_ = nullptr;
     QCheckBox* coverCheck_ = nullptr;
     QLineEdit* titleEdit_ = nullptr;   // the cover's title
+    QCheckBox* svgCheck_ = nullptr;    // Outline pages also as SVG
 };
 
 }  // namespace pv

@@ -64,7 +64,7 @@ void Form1::connectHandlers() {
     connect(stopButton_, &QPushButton::clicked, this, &Form1::StopButton_Click);
 
     connectStore();
-    connect(pageRow_, &PageOptionsRow::changed, this, &Form1::enableFilterSliders);
+    connect(pageRow_, &PageOptionsRow::changed, this, &Form1::enableByPageOptions);
     connect(toFolderOption_, &QRadioButton::clicked, this, &Form1::optionClicked);
     connect(besideOriginalOption_, &QRadioButton::clicked, this, &Form1::optionClicked);
 
@@ -108,16 +108,19 @@ UserChoices Form1::choices() const {
     c.option =
         besideOriginalOption_->isChecked() ? OutputOption::BesideInput : OutputOption::ToFolder;
     c.outputFolder = outputFolderText_->text();
-    c.book = bookRow_->choice().book();
+    const BookChoice book = bookRow_->choice();
+    c.book = book.book();
+    c.settings.svg = book.svg;
     return c;
 }
 
 PageOptions Form1::pageOptions() const { return pageRow_->options(); }
 
-// With Auto the three filter sliders have no say.
-void Form1::enableFilterSliders() {
+// With Auto or Outlines the three filter sliders have no say; SVG pages are Outline pages.
+void Form1::enableByPageOptions() {
     const bool used = pageRow_->usesFilterSliders();
     for (QGroupBox* f : {blackFrame_, gradientFrame_, grayFrame_}) f->setEnabled(used);
+    bookRow_->setOutlinesChosen(pageRow_->options().style == PageStyle::Outlines);
 }
 
 void Form1::optionClicked() {

@@ -114,7 +114,7 @@ private:
     void applyPointer();
     void connectStore();
     void optionClicked();
-    void enableFilterSliders();
+    void enableByPageOptions();
     void resetPointerFrom(QObject* control);
 
     UserPrompts& prompts_;

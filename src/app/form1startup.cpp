@@ -82,6 +82,7 @@ const StoredAs<BookChoice> kBookKeys[] = {
     {key::OneSided, [](const BookChoice& b) { return SettingsStore::fromBoolean(b.oneSided); }},
     {key::Cover, [](const BookChoice& b) { return SettingsStore::fromBoolean(b.cover); }},
     {key::Title, [](const BookChoice& b) { return b.title; }},
+    {key::Svg, [](const BookChoice& b) { return SettingsStore::fromBoolean(b.svg); }},
 };
 
 // Stores what differs from the value stored last: a value the user left alone keeps its
@@ -207,7 +208,10 @@ void Form1::Form_Load() {
     restore(176, key::Title, QString(), [this](const QString& stored) {
         bookRow_->setTitle(stored);
     });
-    enableFilterSliders();
+    restore(178, key::Svg, SettingsStore::fromBoolean(false), [this](const QString& stored) {
+        bookRow_->setSvg(SettingsStore::toBoolean(stored));
+    });
+    enableByPageOptions();
 
     if (toFolderOption_->isChecked()) {
         proc.step(152, [&] { folderFrame_->setEnabled(true); });

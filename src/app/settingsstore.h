@@ -37,6 +37,7 @@ inline constexpr const char* Paper = "Paper";          // the book's paper: A4 o
 inline constexpr const char* OneSided = "OneSided";    // the book's pages on one side only
 inline constexpr const char* Cover = "Cover";          // the book opens with a cover
 inline constexpr const char* Title = "Title";          // the cover's title, as typed
+inline constexpr const char* Svg = "Svg";              // Outline pages also written as SVG
 }  // namespace key
 
 class SettingsStore {

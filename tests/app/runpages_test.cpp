@@ -181,4 +181,46 @@ TEST_F(RunBook, OneSidedSheetsAndTheCoverWithItsTitle) {
                     .contains(QStringLiteral("Zoé's zoo")));
 }
 
+// SVG pages are Outline pages: the choice is open only with Outlines. The run writes each SVG
+// beside its page as the engine does, and a drawing of the user's under the SVG's name is kept:
+// the page and its SVG move to the next free number together.
+TEST_F(RunBook, SvgPagesBesideOutlinePagesKeepTheUsersDrawing) {
+    const QString photo = scratch.path("in/bee.jpg");
+    ASSERT_TRUE(QFile::copy(kPhoto, photo));
+    pv::ConversionSettings outlines;
+    outlines.page.style = pv::PageStyle::Outlines;
+    outlines.page.maxSide = 1200;
+    outlines.svg = true;
+    ASSERT_TRUE(pv::convertFile(photo, scratch.path("expected/bee.jpg"), outlines).ok());
+    const QByteArray drawing = "<svg xmlns=\"http://www.w3.org/2000/svg\"/>\n";
+    ASSERT_TRUE(pvtest::writeBytes(scratch.path("out/bee-grayscale.svg"), drawing));
+
+    Form1& f = open();
+    auto* svg = control<QCheckBox>(f, "SvgCheck");
+    EXPECT_FALSE(svg->isEnabled());
+    auto* style = control<QComboBox>(f, "StyleCombo");
+    style->setCurrentIndex(style->findText(QStringLiteral("Outlines")));
+    ASSERT_TRUE(svg->isEnabled());
+    svg->setChecked(true);
+    auto* sizes = control<QComboBox>(f, "PageSizeCombo");
+    ASSERT_GE(sizes->findData(1200), 0);
+    sizes->setCurrentIndex(sizes->findData(1200));
+    control<QLineEdit>(f, "Text1")->setText(scratch.path("out"));
+    control<pv::FileListView>(f, "ListView1")->AppendToFileList(photo);
+    runToEnd(f);
+
+    QStringList written = QDir(scratch.path("out")).entryList(QDir::Files | QDir::Hidden);
+    written.sort();
+    EXPECT_EQ(written, (QStringList{"bee-grayscale-2.jpg", "bee-grayscale-2.svg",
+                                    "bee-grayscale.svg"}));
+    EXPECT_EQ(pvtest::readBytes(scratch.path("out/bee-grayscale.svg")), drawing);
+    EXPECT_EQ(pvtest::readBytes(scratch.path("out/bee-grayscale-2.jpg")),
+              pvtest::readBytes(scratch.path("expected/bee.jpg")));
+    EXPECT_EQ(pvtest::readBytes(scratch.path("out/bee-grayscale-2.svg")),
+              pvtest::readBytes(scratch.path("expected/bee.svg")));
+
+    style->setCurrentIndex(style->findText(QStringLiteral("Filter")));
+    EXPECT_FALSE(svg->isEnabled());
+}
+
 }  // namespace

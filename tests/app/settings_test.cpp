@@ -206,6 +206,7 @@ TEST_F(SettingsTest, ABadStoredValueIsReportedAtItsStepAndTheControlKeepsItsDesi
         {"LineWidth", "Heavy", 170, "Invalid property value"},
         {"OneSided", "both", 172, "Type mismatch"},
         {"Cover", "x", 174, "Type mismatch"},
+        {"Svg", "vector", 178, "Type mismatch"},
     };
     const std::map<QString, QString> design = {{"Slider1", "85"}, {"Slider2", "60"},
                                                {"Slider3", "180"}, {"Slider4", "50"},
@@ -215,6 +216,7 @@ TEST_F(SettingsTest, ABadStoredValueIsReportedAtItsStepAndTheControlKeepsItsDesi
                                                {"Style", "Filter"}, {"Detail", "3"},
                                                {"LineWidth", "Medium"},
                                                {"OneSided", "False"}, {"Cover", "False"},
+                                               {"Svg", "False"},
                                                {"Paper", pv::defaultPaper() == pv::Paper::A4
                                                              ? "A4" : "Letter"}};
     for (const Case& c : cases) {

@@ -74,7 +74,11 @@ Scene makeScene(const std::string& name, bool texture, bool soft) {
     if (texture) {
         const cv::Mat& disc = scene.shapes.front().mask;
         for (int i = 0; i < 2500; ++i) {
-            const cv::Point p(rng.uniform(0, kW), rng.uniform(0, kH));
+            // One call after the other: a constructor's arguments are evaluated in an order each
+            // compiler picks, and the scene must be the same whoever builds it.
+            const int y = rng.uniform(0, kH);
+            const int x = rng.uniform(0, kW);
+            const cv::Point p(x, y);
             if (disc.at<uchar>(p)) cv::circle(scene.photo, p, 3, cv::Scalar(230, 240, 250), cv::FILLED);
         }
     }

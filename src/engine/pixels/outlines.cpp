@@ -20,6 +20,19 @@ void keepOpenCvOnCallingThread() { cv::setNumThreads(1); }
 
 namespace {
 
+// OpenCV fills its Lab conversion tables on first use without a lock: two pages made at once
+// (a batch at -j2) both filled them, a data race that also leaked one copy. The first conversion
+// runs under the guard of a static's initialisation instead.
+void labTablesReady() {
+    static const bool ready = [] {
+        const cv::Mat pixel(1, 1, CV_8UC3, cv::Scalar::all(128));
+        cv::Mat lab;
+        cv::cvtColor(pixel, lab, cv::COLOR_BGR2Lab);
+        return true;
+    }();
+    (void)ready;
+}
+
 // The segmentation runs on about this many pixels: enough for the outlines of a printed page,
 // and a small share of a page's cost.
 constexpr double kWorkPixels = 0.25e6;
@@ -471,6 +484,7 @@ GrayImage makeOutlinePage(const QImage& photo, const OutlineOptions& options) {
         cv::Mat blurred, lab8;
         const double sigma = std::max(0.5, std::max(1.0, pageShort / 200.0) * scale);
         cv::GaussianBlur(work, blurred, cv::Size(0, 0), sigma, sigma, cv::BORDER_REFLECT);
+        labTablesReady();
         cv::cvtColor(blurred, lab8, cv::COLOR_BGR2Lab);
         // 8-bit Lab holds L * 255 / 100 and a, b + 128.
         lab8.convertTo(lab, CV_32FC3);
