@@ -12,9 +12,9 @@ namespace pv {
 namespace {
 
 constexpr char kSvgNamespace[] = "http://www.w3.org/2000/svg";
-// The path's coordinates are whole quarters of a pixel, as traced.
-constexpr char kPathScale[] = "scale(0.25)";
-static_assert(kTraceUnitsPerPixel == 4, "kPathScale spells the unit out");
+// The path's coordinates are whole halves of a pixel, as traced.
+constexpr char kPathScale[] = "scale(0.5)";
+static_assert(kTraceUnitsPerPixel == 2, "kPathScale spells the unit out");
 
 // Larger pages than any picture the loader takes are no page of ours.
 constexpr int kLargestSide = 1 << 20;

@@ -16,11 +16,12 @@ namespace pv {
 // and their middle (value below half-way) is the line as the eye sees it.
 inline constexpr std::uint8_t kTraceInkBelow = 128;
 
-// Traced coordinates are whole quarters of a pixel: integers are the shortest text, a quarter of
-// a 1600-pixel page's pixel is 0.03 mm on A4, and finer (tenths) only made the book 10 % larger.
-inline constexpr int kTraceUnitsPerPixel = 4;
+// Traced coordinates are whole halves of a pixel: integers are the shortest text, and rounding
+// to a half moves a 1600-pixel page's line on A4 by at most 0.03 mm. Quarters made the eight
+// test photos' books 8 % larger, tenths 10 % more again, with nothing to see at 4x zoom.
+inline constexpr int kTraceUnitsPerPixel = 2;
 
-// The ink of a page as closed paths, in quarters of its pixels with y down (pixel (x, y) covers
+// The ink of a page as closed paths, in halves of its pixels with y down (pixel (x, y) covers
 // x..x+1, y..y+1). Filled together by the nonzero rule they are the ink: potrace turns a hole
 // the other way round from the shape around it. Written out by the book (PDF) and as an SVG
 // page, and read back from one.
