@@ -203,14 +203,17 @@ TEST(CliBookFromPages, TheParallelRecipeMakesTheBook) {
     const QString script = QStringLiteral(
         "set -e\n"
         "mkdir -p pages\n"
-        "ls photos/*.jpg | parallel %1 --outlines --size 1600 -o pages {}\n"
-        "%1 --book-from-pages book.pdf pages/*-grayscale.jpg\n").arg(QStringLiteral(PV_CLI_PATH));
+        "ls photos/*.jpg | parallel %1 --outlines --svg --size 1600 -o pages {}\n"
+        "%1 --book-from-pages book.pdf pages/*-grayscale.svg\n").arg(QStringLiteral(PV_CLI_PATH));
     const CliRun r = pvtest::runProgram(QStringLiteral("/bin/sh"), {"-c", script}, dir.path());
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
     EXPECT_EQ(filesIn(dir.path("pages")),
-              (QStringList{"citrus-grayscale.jpg", "hopper-grayscale.jpg", "tiger-grayscale.jpg"}));
+              (QStringList{"citrus-grayscale.jpg", "citrus-grayscale.svg", "hopper-grayscale.jpg",
+                           "hopper-grayscale.svg", "tiger-grayscale.jpg", "tiger-grayscale.svg"}));
     EXPECT_TRUE(r.out.contains(QStringLiteral("holds 3 pages"))) << r.out.toStdString();
-    EXPECT_EQ(pvtest::readBook(dir.path("book.pdf")).pages, 3);
+    const pvtest::BookInfo book = pvtest::readBook(dir.path("book.pdf"));
+    EXPECT_EQ(book.pages, 3);
+    EXPECT_TRUE(book.pictures.isEmpty()) << "the SVG pages are bound as vector sheets";
 }
 
 }  // namespace
