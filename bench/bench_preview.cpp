@@ -12,6 +12,7 @@
 #include "windowcontrol.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QSlider>
@@ -114,15 +115,15 @@ void runUntil(const std::function<bool()>& done) {
     while (!done()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
-// The boxes hold the preview's latest picture and it is painted.
-bool shown(pv::Form1& f, int black) {
+// The boxes hold the preview's latest picture, in the style asked for, and it is painted.
+bool shown(pv::Form1& f, int black, pv::PageStyle style = pv::PageStyle::Filter) {
     const pv::PreviewFrame& frame = f.preview().current();
     if (frame.path != kPhoto) return false;
     if (!frame.error.isEmpty()) {
         thePreviewError = frame.error;
         return true;
     }
-    if (frame.filter.black != black) return false;
+    if (frame.filter.black != black || frame.page.style != style) return false;
     auto* page = control<pv::PictureBox>(f, "Picture2");
     if (page->fullPicture().cacheKey() != frame.result.cacheKey()) return false;
     control<pv::PictureBox>(f, "Creator")->repaint();
@@ -151,6 +152,40 @@ void BM_PreviewFirstPicture(benchmark::State& state) {
     state.counters["gui_cpu_max_ms"] = meter.busiestMs();
 }
 BENCHMARK(BM_PreviewFirstPicture)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
+
+// The same with Outlines as the page's style: the photo's Outline page, which takes longer to
+// make than the filter's, is made off the GUI thread all the same.
+void BM_PreviewFirstOutlinePage(benchmark::State& state) {
+    pv::Form1& f = window().form;
+    auto* list = control<pv::FileListView>(f, "ListView1");
+    auto* black = control<QSlider>(f, "Slider2");
+    auto* style = control<QComboBox>(f, "StyleCombo");
+    const int outlines = style->findText(QStringLiteral("Outlines"));
+    if (outlines < 0) {
+        state.SkipWithError("the Page row offers no Outlines");
+        theRunFailed = true;
+        return;
+    }
+    list->clearSelection();
+    style->setCurrentIndex(outlines);
+    GapMeter meter;
+    for (auto _ : state) {
+        list->clearSelection();
+        runUntil([&] { return f.preview().isIdle(); });
+        meter.arm();
+        QElapsedTimer t;
+        t.start();
+        list->setCurrentItem(list->topLevelItem(0));
+        runUntil([&] { return shown(f, black->value(), pv::PageStyle::Outlines); });
+        state.SetIterationTime(double(t.nsecsElapsed()) / 1e9);
+        meter.disarm();
+        if (failed(state)) break;
+    }
+    style->setCurrentIndex(style->findText(QStringLiteral("Filter")));
+    state.counters["gui_gap_max_ms"] = meter.longestMs();
+    state.counters["gui_cpu_max_ms"] = meter.busiestMs();
+}
+BENCHMARK(BM_PreviewFirstOutlinePage)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
 
 void BM_PreviewSliderMove(benchmark::State& state) {
     pv::Form1& f = window().form;
