@@ -59,8 +59,12 @@ constexpr Level kLevels[5] = {
 // another colour stays.
 constexpr double kOffFrom = 10, kOffTo = 30;
 
-// Off the edges, a change of colour this many times smaller than a level's `colour` merges sooner
-// than any on an edge.
+// Where the colour changes by less than this (delta E per working pixel) across a border, the
+// border drifts through a gradual change of colour rather than marking one.
+constexpr float kDriftStep = 0.75f;
+
+// Off the edges, a border merges while its sides differ by less than this many times a level's
+// `colour` where it only drifts, and, where they are that close anyway, before any on an edge.
 constexpr float kSoftColour = 2.5f;
 
 // A merge that spreads the colours by at most this factor over its parts' own spread (its
@@ -127,11 +131,11 @@ float colourDistance(const Colour& a, const Colour& b) {
 
 struct Border {
     double length = 0;
-    double gradient = 0;  // summed along the border
-    double onEdge = 0;    // border pixels near a photo edge
+    double step = 0;    // the change of colour across it, summed along it
+    double onEdge = 0;  // border pixels near a photo edge
     void add(const Border& o) {
         length += o.length;
-        gradient += o.gradient;
+        step += o.step;
         onEdge += o.onEdge;
     }
 };
@@ -160,7 +164,7 @@ struct Graph {
     }
 };
 
-Graph buildGraph(const cv::Mat& markers, int labels, const cv::Mat& lab, const cv::Mat& gradient,
+Graph buildGraph(const cv::Mat& markers, int labels, const cv::Mat& lab, const cv::Mat& colourStep,
                  const cv::Mat& nearEdge) {
     Graph graph(labels);
     const int w = markers.cols, h = markers.rows;
@@ -180,14 +184,14 @@ Graph buildGraph(const cv::Mat& markers, int labels, const cv::Mat& lab, const c
     // gathered and sorted first: far fewer map updates than one per pixel.
     struct Touch {
         std::uint64_t pair;
-        float gradient;
+        float step;
         bool onEdge;
         bool operator<(const Touch& o) const { return pair < o.pair; }
     };
     std::vector<Touch> touches;
     for (int y = 1; y + 1 < h; ++y) {
         const int* m = markers.ptr<int>(y);
-        const float* g = gradient.ptr<float>(y);
+        const float* g = colourStep.ptr<float>(y);
         const uchar* e = nearEdge.ptr<uchar>(y);
         for (int x = 1; x + 1 < w; ++x) {
             if (m[x] != -1) continue;
@@ -208,7 +212,7 @@ Graph buildGraph(const cv::Mat& markers, int labels, const cv::Mat& lab, const c
         std::size_t j = i;
         for (; j < touches.size() && touches[j].pair == touches[i].pair; ++j) {
             e.length += 1;
-            e.gradient += touches[j].gradient;
+            e.step += touches[j].step;
             e.onEdge += touches[j].onEdge;
         }
         const int a = int(touches[i].pair >> 32), b = int(touches[i].pair & 0xffffffffu);
@@ -224,9 +228,9 @@ Graph buildGraph(const cv::Mat& markers, int labels, const cv::Mat& lab, const c
 // with one; regions too small to color merge into a neighbour. Returns the final label of each
 // watershed label.
 std::vector<int> segment(const cv::Mat& markers, int labels, const cv::Mat& lab,
-                         const cv::Mat& gradient, const cv::Mat& nearEdge, const Level& level,
+                         const cv::Mat& colourStep, const cv::Mat& nearEdge, const Level& level,
                          double minArea) {
-    Graph graph = buildGraph(markers, labels, lab, gradient, nearEdge);
+    Graph graph = buildGraph(markers, labels, lab, colourStep, nearEdge);
     const double shortEdge = std::min(markers.cols, markers.rows);
     std::vector<int> version(std::size_t(labels), 0);
     // Each region's mean and squared spread, kept current: after a merge every neighbour of the
@@ -253,7 +257,10 @@ std::vector<int> segment(const cv::Mat& markers, int labels, const cv::Mat& lab,
         const float distance = std::sqrt(d2);
         const bool onEdge = e.onEdge >= level.onEdge * e.length;
         float c = distance / (onEdge ? level.colour : kSoftColour * level.colour);
-        if (!onEdge && distance >= level.colour) {
+        // A border whose sides differ only by a slow drift of colour (soft light, a blurred
+        // background) is a wall across one surface, however far apart their means.
+        const bool drift = e.step < kDriftStep * e.length;
+        if (!onEdge && !drift && distance >= level.colour) {
             const double off = std::clamp((distance - kOffFrom) / (kOffTo - kOffFrom), 0.0, 1.0);
             const double kept = std::min(ma.count, mb.count) * off;
             c = float(kept / (level.paperPerLine * shortEdge * std::max(1.0, e.length)));
@@ -500,7 +507,21 @@ GrayImage makeOutlinePage(const QImage& photo, const OutlineOptions& options) {
     cv::Mat markers = gridSeeds(gradient, std::max(4, shortEdge / 50), labels);
     cv::watershed(smooth, markers);
     const double minArea = level.area * double(w) * double(h);
-    const std::vector<int> final = segment(markers, labels, lab, gradient, nearEdge, level, minArea);
+    // How fast the colour changes: a border between two colours crosses a step, one through soft
+    // light only a slope.
+    cv::Mat colourStep = cv::Mat::zeros(h, w, CV_32F);
+    {
+        std::vector<cv::Mat> channels;
+        cv::split(lab, channels);
+        cv::Mat dx, dy;
+        for (const cv::Mat& c : channels) {
+            cv::Sobel(c, dx, CV_32F, 1, 0, 3, 1.0 / 8, 0, cv::BORDER_REFLECT);
+            cv::Sobel(c, dy, CV_32F, 0, 1, 3, 1.0 / 8, 0, cv::BORDER_REFLECT);
+            colourStep += dx.mul(dx) + dy.mul(dy);
+        }
+        cv::sqrt(colourStep, colourStep);
+    }
+    const std::vector<int> final = segment(markers, labels, lab, colourStep, nearEdge, level, minArea);
 
     // The outlines: watershed line pixels between two different final regions.
     cv::Mat lines(h, w, CV_8U, cv::Scalar(0));
