@@ -42,28 +42,42 @@ constexpr double kEdgeShare = 0.15;
 constexpr double kStrongShare = 0.03;
 
 // What each detail level keeps. Neighbouring regions merge, likest first, while their colours
-// differ by less than `colour` (delta E), or by less than kSoftColour times that where their
-// border lies mostly (less than `onEdge` of it near a photo edge) off the photo's edges, and the
-// merged region's colours spread at most `spread` (root mean square delta E from its mean) or no
-// more than its parts' (a texture); regions smaller than `area` (a share of the working picture)
-// merge into a neighbour.
+// differ by less than `colour` (delta E), or, where their border lies mostly (less than `onEdge`
+// of it near a photo edge) off the photo's edges, while the border would keep too little paper
+// from being colored wrong for its length (see kOffFrom), and the merged region's colours spread
+// at most `spread` (root mean square delta E from its mean) or no more than its parts' (a
+// texture); regions smaller than `area` (a share of the working picture) merge into a neighbour.
 struct Level {
     float colour;
     float onEdge;
     float spread;
     double area;
     double strokeLength;  // a detail stroke's least length, a share of the short edge
+    double textureStroke;  // down to this length a stroke stays unless its region holds many
+    double paperPerLine;   // a soft border's least paper kept per pixel of it, a share of the short edge
 };
 constexpr Level kLevels[5] = {
-    {24.0f, 0.80f, 20.0f, 1.0 / 250, 0.20},
-    {18.0f, 0.75f, 16.0f, 1.0 / 400, 0.15},
-    {12.0f, 0.70f, 12.0f, 1.0 / 650, 0.11},
-    {9.0f, 0.65f, 10.0f, 1.0 / 1000, 0.08},
-    {7.0f, 0.60f, 8.5f, 1.0 / 1500, 0.06},
+    {24.0f, 0.80f, 20.0f, 1.0 / 250, 0.20, 0.20, 0.1},
+    {18.0f, 0.75f, 16.0f, 1.0 / 400, 0.15, 0.15, 0.056},
+    {12.0f, 0.70f, 12.0f, 1.0 / 650, 0.11, 0.05, 0.025},
+    {9.0f, 0.65f, 10.0f, 1.0 / 1000, 0.08, 0.04, 0.014},
+    {7.0f, 0.60f, 8.5f, 1.0 / 1500, 0.06, 0.03, 0.0085},
 };
 
-// How much more colour a border off the photo's edges may hide: a line there follows nothing a
-// viewer sees, so it is drawn only for a larger change.
+// A border off the photo's edges follows nothing a viewer sees, and wanders wherever the
+// watershed's floods met, so it is drawn only where it keeps enough paper from being colored
+// wrong: merging would leave the smaller side's colour that far (none of it below kOffFrom delta
+// E from the other side's, all of it from kOffTo) from the colour its region is filled with. A
+// long line around a small patch draws more than it saves; a short one across a wide field of
+// another colour stays.
+constexpr double kOffFrom = 10, kOffTo = 30;
+
+// Where the colour changes by less than this (delta E per working pixel) across a border, the
+// border drifts through a gradual change of colour rather than marking one.
+constexpr float kDriftStep = 0.75f;
+
+// Off the edges, a border merges while its sides differ by less than this many times a level's
+// `colour` where it only drifts, and, where they are that close anyway, before any on an edge.
 constexpr float kSoftColour = 2.5f;
 
 // A merge that spreads the colours by at most this factor over its parts' own spread (its
@@ -130,11 +144,11 @@ float colourDistance(const Colour& a, const Colour& b) {
 
 struct Border {
     double length = 0;
-    double gradient = 0;  // summed along the border
-    double onEdge = 0;    // border pixels near a photo edge
+    double step = 0;    // the change of colour across it, summed along it
+    double onEdge = 0;  // border pixels near a photo edge
     void add(const Border& o) {
         length += o.length;
-        gradient += o.gradient;
+        step += o.step;
         onEdge += o.onEdge;
     }
 };
@@ -163,7 +177,7 @@ struct Graph {
     }
 };
 
-Graph buildGraph(const cv::Mat& markers, int labels, const cv::Mat& lab, const cv::Mat& gradient,
+Graph buildGraph(const cv::Mat& markers, int labels, const cv::Mat& lab, const cv::Mat& colourStep,
                  const cv::Mat& nearEdge) {
     Graph graph(labels);
     const int w = markers.cols, h = markers.rows;
@@ -183,14 +197,14 @@ Graph buildGraph(const cv::Mat& markers, int labels, const cv::Mat& lab, const c
     // gathered and sorted first: far fewer map updates than one per pixel.
     struct Touch {
         std::uint64_t pair;
-        float gradient;
+        float step;
         bool onEdge;
         bool operator<(const Touch& o) const { return pair < o.pair; }
     };
     std::vector<Touch> touches;
     for (int y = 1; y + 1 < h; ++y) {
         const int* m = markers.ptr<int>(y);
-        const float* g = gradient.ptr<float>(y);
+        const float* g = colourStep.ptr<float>(y);
         const uchar* e = nearEdge.ptr<uchar>(y);
         for (int x = 1; x + 1 < w; ++x) {
             if (m[x] != -1) continue;
@@ -211,7 +225,7 @@ Graph buildGraph(const cv::Mat& markers, int labels, const cv::Mat& lab, const c
         std::size_t j = i;
         for (; j < touches.size() && touches[j].pair == touches[i].pair; ++j) {
             e.length += 1;
-            e.gradient += touches[j].gradient;
+            e.step += touches[j].step;
             e.onEdge += touches[j].onEdge;
         }
         const int a = int(touches[i].pair >> 32), b = int(touches[i].pair & 0xffffffffu);
@@ -227,9 +241,10 @@ Graph buildGraph(const cv::Mat& markers, int labels, const cv::Mat& lab, const c
 // with one; regions too small to color merge into a neighbour. Returns the final label of each
 // watershed label.
 std::vector<int> segment(const cv::Mat& markers, int labels, const cv::Mat& lab,
-                         const cv::Mat& gradient, const cv::Mat& nearEdge, const Level& level,
+                         const cv::Mat& colourStep, const cv::Mat& nearEdge, const Level& level,
                          double minArea) {
-    Graph graph = buildGraph(markers, labels, lab, gradient, nearEdge);
+    Graph graph = buildGraph(markers, labels, lab, colourStep, nearEdge);
+    const double shortEdge = std::min(markers.cols, markers.rows);
     std::vector<int> version(std::size_t(labels), 0);
     // Each region's mean and squared spread, kept current: after a merge every neighbour of the
     // merged region is offered again at its new cost.
@@ -252,8 +267,17 @@ std::vector<int> segment(const cv::Mat& markers, int labels, const cv::Mat& lab,
         const Summary& mb = summary[std::size_t(b)];
         float d2 = 0;
         for (int k = 0; k < 3; ++k) d2 += (ma.mean[k] - mb.mean[k]) * (ma.mean[k] - mb.mean[k]);
+        const float distance = std::sqrt(d2);
         const bool onEdge = e.onEdge >= level.onEdge * e.length;
-        const float c = std::sqrt(d2) / (onEdge ? level.colour : kSoftColour * level.colour);
+        float c = distance / (onEdge ? level.colour : kSoftColour * level.colour);
+        // A border whose sides differ only by a slow drift of colour (soft light, a blurred
+        // background) is a wall across one surface, however far apart their means.
+        const bool drift = e.step < kDriftStep * e.length;
+        if (!onEdge && !drift && distance >= level.colour) {
+            const double off = std::clamp((distance - kOffFrom) / (kOffTo - kOffFrom), 0.0, 1.0);
+            const double kept = std::min(ma.count, mb.count) * off;
+            c = float(kept / (level.paperPerLine * shortEdge * std::max(1.0, e.length)));
+        }
         if (c >= 1) return c;
         // The merged region's squared spread: its parts' own, and their means' distance.
         const double n = std::max(1.0, ma.count + mb.count);
@@ -497,7 +521,21 @@ GrayImage makeOutlinePage(const QImage& photo, const OutlineOptions& options) {
     cv::Mat markers = gridSeeds(gradient, std::max(4, shortEdge / 50), labels);
     cv::watershed(smooth, markers);
     const double minArea = level.area * double(w) * double(h);
-    const std::vector<int> final = segment(markers, labels, lab, gradient, nearEdge, level, minArea);
+    // How fast the colour changes: a border between two colours crosses a step, one through soft
+    // light only a slope.
+    cv::Mat colourStep = cv::Mat::zeros(h, w, CV_32F);
+    {
+        std::vector<cv::Mat> channels;
+        cv::split(lab, channels);
+        cv::Mat dx, dy;
+        for (const cv::Mat& c : channels) {
+            cv::Sobel(c, dx, CV_32F, 1, 0, 3, 1.0 / 8, 0, cv::BORDER_REFLECT);
+            cv::Sobel(c, dy, CV_32F, 0, 1, 3, 1.0 / 8, 0, cv::BORDER_REFLECT);
+            colourStep += dx.mul(dx) + dy.mul(dy);
+        }
+        cv::sqrt(colourStep, colourStep);
+    }
+    const std::vector<int> final = segment(markers, labels, lab, colourStep, nearEdge, level, minArea);
 
     // The outlines: watershed line pixels between two different final regions.
     cv::Mat lines(h, w, CV_8U, cv::Scalar(0));
@@ -534,8 +572,10 @@ GrayImage makeOutlinePage(const QImage& photo, const OutlineOptions& options) {
         const int strokes = cv::connectedComponentsWithStats(edges, strokeLabels, stats, centroids, 8, CV_32S);
         const int minLength = int(level.strokeLength * shortEdge);
         // A shorter stroke stays when it mostly follows the photo's strongest edges (a lamp, an
-        // eye): those the page must not miss.
+        // eye), those the page must not miss, or is long enough to be a feature of its own
+        // (a petal's edge, a cable), unless its region holds many (below).
         const int minStrong = std::max(4, shortEdge / 50);
+        const int minTexture = std::max(minStrong, int(level.textureStroke * shortEdge));
         cv::Mat nearStrong;
         cv::dilate(strongEdge, nearStrong, cv::Mat());
         std::vector<int> onStrong(std::size_t(strokes), 0), regionOf(std::size_t(strokes), 0);
@@ -556,7 +596,7 @@ GrayImage makeOutlinePage(const QImage& photo, const OutlineOptions& options) {
         for (int i = 1; i < strokes; ++i) {
             const int area = stats.at<int>(i, cv::CC_STAT_AREA);
             if (area >= minLength) keep[std::size_t(i)] = 1;
-            else if (area >= minStrong && 2 * onStrong[std::size_t(i)] >= area) {
+            else if (area >= minTexture || (area >= minStrong && 2 * onStrong[std::size_t(i)] >= area)) {
                 keep[std::size_t(i)] = 2;
                 ++shortIn[std::size_t(regionOf[std::size_t(i)])];
             }
