@@ -365,23 +365,28 @@ TEST(Cli, ConvertsBesideEachInputOrIntoOneFolderWithRelativePaths) {
     EXPECT_EQ(QImage(dir.path("out/Cat-grayscale.png")).size(), QSize(30, 20));
 }
 
+// Filter pages and Outline pages alike: pages made side by side share nothing that changes them.
 TEST(Cli, OneJobAndManyJobsWriteTheSameBytes) {
-    pvtest::ScratchDir dir;
-    QDir(dir.path()).mkpath("one");
-    QDir(dir.path()).mkpath("many");
     const QStringList samples = QDir(QStringLiteral(PV_SAMPLES_DIR)).entryList(QDir::Files);
     QStringList inputs;
     for (const QString& s : samples) inputs << QStringLiteral(PV_SAMPLES_DIR "/") + s;
     ASSERT_GE(inputs.size(), 6);
-
-    EXPECT_EQ(runCli(QStringList{"-j1", "-o", dir.path("one")} + inputs).exitCode, 0);
-    EXPECT_EQ(runCli(QStringList{"-j4", "-o", dir.path("many")} + inputs).exitCode, 0);
-    const QStringList written = filesIn(dir.path("one"));
-    EXPECT_EQ(written.size(), inputs.size());
-    EXPECT_EQ(written, filesIn(dir.path("many")));
-    for (const QString& f : written) {
-        SCOPED_TRACE(f.toStdString());
-        EXPECT_EQ(pvtest::readBytes(dir.path("one/" + f)), pvtest::readBytes(dir.path("many/" + f)));
+    const QStringList styles[] = {{}, {"--outlines", "--size", "800"}};
+    for (const QStringList& style : styles) {
+        SCOPED_TRACE(style.join(' ').toStdString());
+        pvtest::ScratchDir dir;
+        QDir(dir.path()).mkpath("one");
+        QDir(dir.path()).mkpath("many");
+        EXPECT_EQ(runCli(style + QStringList{"-j1", "-o", dir.path("one")} + inputs).exitCode, 0);
+        EXPECT_EQ(runCli(style + QStringList{"-j4", "-o", dir.path("many")} + inputs).exitCode, 0);
+        const QStringList written = filesIn(dir.path("one"));
+        EXPECT_EQ(written.size(), inputs.size());
+        EXPECT_EQ(written, filesIn(dir.path("many")));
+        for (const QString& f : written) {
+            SCOPED_TRACE(f.toStdString());
+            EXPECT_EQ(pvtest::readBytes(dir.path("one/" + f)),
+                      pvtest::readBytes(dir.path("many/" + f)));
+        }
     }
 }
 
