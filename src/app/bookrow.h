@@ -2,8 +2,8 @@
 #pragma once
 // The book row under the save options: whether a run also makes a printable book, its paper,
 // one-sided sheets and a cover with its title, and whether Outline pages are also written as
-// SVG, which prints at any size as the book does. It owns its controls; the window reads one BookChoice from it and hears one signal
-// whenever that changes.
+// SVG, which prints at any size as the book does. It owns its controls; the window reads one
+// BookChoice from it and hears one signal whenever that changes.
 
 #include "engine/book/coloringbook.h"
 

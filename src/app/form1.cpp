@@ -120,7 +120,7 @@ PageOptions Form1::pageOptions() const { return pageRow_->options(); }
 void Form1::enableByPageOptions() {
     const bool used = pageRow_->usesFilterSliders();
     for (QGroupBox* f : {blackFrame_, gradientFrame_, grayFrame_}) f->setEnabled(used);
-    bookRow_->setOutlinesChosen(pageRow_->options().style == PageStyle::Outlines);
+    bookRow_->setOutlinesChosen(pageRow_->outlines());
 }
 
 void Form1::optionClicked() {

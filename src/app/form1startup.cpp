@@ -62,17 +62,9 @@ const StoredAs<PageOptions> kPageKeys[] = {
     {key::PageSize, [](const PageOptions& p) { return QString::number(p.maxSide); }},
     {key::Despeckle, [](const PageOptions& p) { return SettingsStore::fromBoolean(p.despeckle); }},
     // By the names the row shows, which is how a restore finds them.
-    {key::Style,
-     [](const PageOptions& p) {
-         return p.style == PageStyle::Outlines ? QStringLiteral("Outlines") : QStringLiteral("Filter");
-     }},
+    {key::Style, [](const PageOptions& p) { return styleName(p.style); }},
     {key::Detail, [](const PageOptions& p) { return QString::number(p.detail); }},
-    {key::LineWidth,
-     [](const PageOptions& p) {
-         return p.lineWidth == LineWidth::Thin   ? QStringLiteral("Thin")
-                : p.lineWidth == LineWidth::Bold ? QStringLiteral("Bold")
-                                                 : QStringLiteral("Medium");
-     }},
+    {key::LineWidth, [](const PageOptions& p) { return lineWidthName(p.lineWidth); }},
 };
 
 const StoredAs<BookChoice> kBookKeys[] = {

@@ -12,12 +12,25 @@
 
 namespace pv {
 
+QString styleName(PageStyle style) {
+    return style == PageStyle::Outlines ? QStringLiteral("Outlines") : QStringLiteral("Filter");
+}
+
+QString lineWidthName(LineWidth width) {
+    switch (width) {
+        case LineWidth::Thin: return QStringLiteral("Thin");
+        case LineWidth::Medium: break;
+        case LineWidth::Bold: return QStringLiteral("Bold");
+    }
+    return QStringLiteral("Medium");
+}
+
 PageOptionsRow::PageOptionsRow(QWidget* parent) : QGroupBox(QStringLiteral("Page"), parent) {
     setObjectName(QStringLiteral("PageFrame"));
     // Pages a child can color: all off by default, so the sliders alone make the page.
     styleCombo_ = named(new QComboBox, "StyleCombo");
-    styleCombo_->addItem(QStringLiteral("Filter"), int(PageStyle::Filter));
-    styleCombo_->addItem(QStringLiteral("Outlines"), int(PageStyle::Outlines));
+    for (const PageStyle style : {PageStyle::Filter, PageStyle::Outlines})
+        styleCombo_->addItem(pv::styleName(style), int(style));
     styleCombo_->setToolTip(
         QStringLiteral("Filter: the sliders' gray page. Outlines: closed black outlines "
                        "a paint bucket fills"));
@@ -26,10 +39,9 @@ PageOptionsRow::PageOptionsRow(QWidget* parent) : QGroupBox(QStringLiteral("Page
     detailSpin_->setValue(setting::Detail.fallback);
     detailSpin_->setToolTip(QStringLiteral("Fewer (1) or more (5) regions to color"));
     lineWidthCombo_ = named(new QComboBox, "LineWidthCombo");
-    lineWidthCombo_->addItem(QStringLiteral("Thin"), int(LineWidth::Thin));
-    lineWidthCombo_->addItem(QStringLiteral("Medium"), int(LineWidth::Medium));
-    lineWidthCombo_->addItem(QStringLiteral("Bold"), int(LineWidth::Bold));
-    lineWidthCombo_->setCurrentIndex(1);
+    for (const LineWidth width : {LineWidth::Thin, LineWidth::Medium, LineWidth::Bold})
+        lineWidthCombo_->addItem(pv::lineWidthName(width), int(width));
+    lineWidthCombo_->setCurrentIndex(lineWidthCombo_->findData(int(LineWidth::Medium)));
     lineWidthCombo_->setToolTip(QStringLiteral("How heavy the outlines print, at any page size"));
     autoCheck_ = named(new QCheckBox(QStringLiteral("Auto")), "AutoCheck");
     autoCheck_->setToolTip(

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The Page row: what makes a page easier to color beyond the filter sliders (the style, filter
-// or Outlines with their detail and line width, Auto, the page size, removing specks). It owns its controls; the window reads one PageOptions value from
-// it and hears one signal whenever that value changes.
+// or Outlines with their detail and line width, Auto, the page size, removing specks). It owns
+// its controls; the window reads one PageOptions value from it and hears one signal whenever
+// that value changes.
 
 #include "engine/base/types.h"
 
@@ -15,6 +16,11 @@ class QSpinBox;
 
 namespace pv {
 
+// A style's and a line width's names as the row offers them, which is how the settings store
+// them.
+QString styleName(PageStyle style);
+QString lineWidthName(LineWidth width);
+
 class PageOptionsRow : public QGroupBox {
     Q_OBJECT
 public:
@@ -25,6 +31,8 @@ public:
     // Whether the black, gradient and gray sliders make the page; Auto chooses them itself and
     // Outlines do without them.
     bool usesFilterSliders() const;
+    // Whether Outlines is the style.
+    bool outlines() const;
 
     // Restoring stored choices. setMaxSide refuses (false) a size the row does not offer.
     void setAutoValues(bool on);
@@ -49,7 +57,6 @@ signals:
 
 private:
     void controlChanged();
-    bool outlines() const;
     void enableForStyle();
 
     QComboBox* styleCombo_ = nullptr;      // the filter, or Outlines (item data: PageStyle)

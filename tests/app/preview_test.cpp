@@ -71,6 +71,14 @@ protected:
         return path;
     }
 
+    // A picture made for the test, added to the list as its only row and selected.
+    QString selectNewPicture(Form1& f, const QString& name, int w, int h) {
+        const QString path = picture(name, w, h);
+        control<pv::FileListView>(f, "ListView1")->AppendToFileList(path);
+        select(f, 0);
+        return path;
+    }
+
     static void select(Form1& f, int row) {
         control<pv::FileListView>(f, "ListView1")
             ->setCurrentItem(control<pv::FileListView>(f, "ListView1")->topLevelItem(row));
@@ -198,9 +206,7 @@ TEST_F(PreviewTest, AFileChangedOnDiskIsReadAgainWhenShownNext) {
 
 TEST_F(PreviewTest, RapidSliderMovesEndWithTheLastValuesAndNeverGoBack) {
     Form1& f = openShown();
-    const QString path = picture("big.png", 1600, 1200);
-    control<pv::FileListView>(f, "ListView1")->AppendToFileList(path);
-    select(f, 0);
+    const QString path = selectNewPicture(f, "big.png", 1600, 1200);
     ASSERT_TRUE(settle(f));
 
     std::vector<FilterSettings> asked;
@@ -370,9 +376,7 @@ TEST_F(PreviewTest, TheRunsPicturesShowDuringARunAndThePreviewReturnsAfterIt) {
 
 TEST_F(PreviewTest, AClickShowsBothBoxesAt100PercentAndTheyMoveTogether) {
     Form1& f = openShown();
-    const QString path = picture("large.png", 1200, 900);
-    control<pv::FileListView>(f, "ListView1")->AppendToFileList(path);
-    select(f, 0);
+    const QString path = selectNewPicture(f, "large.png", 1200, 900);
     ASSERT_TRUE(settle(f));
     const QImage photo = pv::loadPicture(path);
     const QImage result = f.preview().currentResult();
@@ -442,9 +446,7 @@ namespace {
 // The page options show live, exactly as the engine makes the page, and Auto's values are shown.
 TEST_F(PreviewTest, PageOptionsShowLiveAndAutoTellsItsValues) {
     Form1& f = openShown();
-    const QString path = picture("photo.png", 300, 200);
-    control<pv::FileListView>(f, "ListView1")->AppendToFileList(path);
-    select(f, 0);
+    const QString path = selectNewPicture(f, "photo.png", 300, 200);
     ASSERT_TRUE(settle(f));
     EXPECT_FALSE(control<QLabel>(f, "AutoValuesLabel")->isVisible());
 
@@ -481,9 +483,7 @@ namespace {
 // that size, pixel for pixel the engine's page with only that option; Original shows it whole.
 TEST_F(PreviewTest, PageSizeReducesAPhotoLargerThanIt) {
     Form1& f = openShown();
-    const QString path = picture("large.png", 1500, 1000);
-    control<pv::FileListView>(f, "ListView1")->AppendToFileList(path);
-    select(f, 0);
+    const QString path = selectNewPicture(f, "large.png", 1500, 1000);
     ASSERT_TRUE(settle(f));
     auto* sizes = control<QComboBox>(f, "PageSizeCombo");
     ASSERT_GE(sizes->findData(1200), 0);
@@ -510,9 +510,7 @@ namespace {
 // filter sliders and Auto, which Outlines do without, are disabled, and come back with Filter.
 TEST_F(PreviewTest, OutlinesShowLiveAndSetTheFilterControlsAside) {
     Form1& f = openShown();
-    const QString path = picture("photo.png", 300, 200);
-    control<pv::FileListView>(f, "ListView1")->AppendToFileList(path);
-    select(f, 0);
+    const QString path = selectNewPicture(f, "photo.png", 300, 200);
     ASSERT_TRUE(settle(f));
     EXPECT_FALSE(control<QSpinBox>(f, "DetailSpin")->isEnabled());
 

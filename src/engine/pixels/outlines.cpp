@@ -54,7 +54,7 @@ struct Level {
     double area;
     double strokeLength;  // a detail stroke's least length, a share of the short edge
     double textureStroke;  // down to this length a stroke stays unless its region holds many
-    double paperPerLine;   // a soft border's least paper kept per pixel of it, a share of the short edge
+    double paperPerLine;   // a soft border's least paper kept per pixel of it (of the short edge)
 };
 constexpr Level kLevels[5] = {
     {24.0f, 0.80f, 20.0f, 1.0 / 250, 0.20, 0.20, 0.1},
