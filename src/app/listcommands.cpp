@@ -4,6 +4,7 @@
 #include "app/filelistview.h"
 #include "app/form1.h"
 #include "engine/decode/pictureloader.h"
+#include "engine/output/outputnaming.h"
 #include "filelist/folderwalk.h"
 #include "filelist/samplelist.h"
 #include "platform/errorreport.h"
@@ -105,12 +106,7 @@ void ListCommands::addFolder() {
     proc.step(333, [&] { f.settings().SaveSetting(QLatin1String(key::LastFolder), folder); });
 
     f.beginBusy();
-    WalkContext ctx;
-    ctx.prompts = &f.prompts();
-    ctx.yield = [this] {
-        QCoreApplication::processEvents();
-        if (closing_) throw WalkAbandoned{};
-    };
+    const WalkContext ctx = walkContext();
     QStringList found;
     try {
         found = collectFolderFiles(folder, QStringLiteral("*.") + extension, ctx,
@@ -131,13 +127,8 @@ void ListCommands::dropPaths(const QStringList& dropped) {
     const QString location = kLocation + QStringLiteral("ListView1_OLEDragDrop ");
     QStringList paths = dropped;
     refuseNulPaths(paths, form_.prompts(), location, 100);
-    WalkContext ctx;
     // A folder's walk reports its own failures, as the folder command's walk does.
-    ctx.prompts = &form_.prompts();
-    ctx.yield = [this] {
-        QCoreApplication::processEvents();
-        if (closing_) throw WalkAbandoned{};
-    };
+    const WalkContext ctx = walkContext();
     try {
         for (const QString& path : paths) {
             if (IsDirectory(path)) {
@@ -155,6 +146,17 @@ void ListCommands::dropPaths(const QStringList& dropped) {
     } catch (...) {
         ErrorReport(form_.prompts(), describeException(std::current_exception()), location, 100);
     }
+}
+
+WalkContext ListCommands::walkContext() {
+    WalkContext ctx;
+    ctx.prompts = &form_.prompts();
+    ctx.yield = [this] {
+        QCoreApplication::processEvents();
+        if (closing_) throw WalkAbandoned{};
+    };
+    ctx.skipFile = [](const QString& path, const QString&) { return isEarlierSvgPageOrBook(path); };
+    return ctx;
 }
 
 QString ListCommands::sampleListKey() const {

@@ -3,6 +3,8 @@
 // The ways of filling the list: the file dialog, a whole folder tree, files and folders dropped
 // on the list, and the bundled sample pictures (whose list is stored at start-up).
 
+#include "filelist/folderwalk.h"
+
 #include <QStringList>
 
 namespace pv {
@@ -32,6 +34,9 @@ public:
 private:
     QString sampleListKey() const;
     void appendAll(const QStringList& paths);
+    // How the window walks a folder: failures reported through its prompts, events kept
+    // flowing, and our SVG pages and books, which are no photos, left out.
+    WalkContext walkContext();
 
     Form1& form_;
     bool closing_ = false;

@@ -3,6 +3,7 @@
 
 #include "app/filelistview.h"
 #include "app/listcommands.h"
+#include "engine/output/pagemark.h"
 #include "filelist/samplelist.h"
 #include "formfixture.h"
 #include "testsupport.h"
@@ -148,6 +149,35 @@ TEST_F(ListCommandsTest, DroppedFilesComeAsDroppedAndEachDroppedFolderIsWalkedOn
     EXPECT_EQ(relativeRows(f), (QStringList{"loose.txt", "loose.txt", "d1/a.jpg", "d1/sub/b.png",
                                             "d2/c.gif", "gone.jpg"}));
     EXPECT_TRUE(prompts.shown.empty());
+}
+
+// Our SVG pages and books are no photos: both walks leave them out, as they keep a user's own
+// SVG drawing, a PDF that is not ours, and earlier JPEG pages, which convert like any picture.
+TEST_F(ListCommandsTest, WalksLeaveOutOurSvgPagesAndBooks) {
+    touch("T/IMG_0001.jpg");
+    touch("T/IMG_0001-grayscale.jpg");
+    touch("T/IMG_0001-grayscale.svg", QByteArray(pv::kSvgPageHead) + "<svg/>\n");
+    touch("T/IMG_0002-grayscale-2.svg", QByteArray(pv::kSvgPageHead) + "<svg/>\n");
+    touch("T/drawing-grayscale.svg", "<svg xmlns=\"http://www.w3.org/2000/svg\"/>\n");
+    touch("T/sub/TRIP.PDF", "%PDF-1.7\n1 0 obj << /Creator (Pencilvane) >> endobj\n");
+    touch("T/sub/letter.pdf", "%PDF-1.7\n1 0 obj << /Creator (Writer) >> endobj\n");
+    const QStringList kept{"T/IMG_0001-grayscale.jpg", "T/IMG_0001.jpg", "T/drawing-grayscale.svg",
+                           "T/sub/letter.pdf"};
+    pv::Form1& f = open();
+    emit control<pv::FileListView>(f, "ListView1")->pathsDropped({scratch.path("T")});
+    QCoreApplication::processEvents();
+    QStringList dropped = relativeRows(f);
+    dropped.sort();
+    EXPECT_EQ(dropped, kept);
+
+    control<pv::FileListView>(f, "ListView1")->clear();
+    prompts.inputAnswers = {QStringLiteral("*")};
+    prompts.folderAnswers = {scratch.path("T")};
+    control<QPushButton>(f, "PushButton3")->click();
+    QStringList added = relativeRows(f);
+    added.sort();
+    EXPECT_EQ(added, kept);
+    EXPECT_TRUE(prompts.messages().isEmpty());
 }
 
 // "file:///tmp/a.png%00.txt" becomes a path with a NUL; the system calls would stop at it and

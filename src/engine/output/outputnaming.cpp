@@ -52,6 +52,15 @@ bool isEarlierOutput(const QString& path) {
     return false;
 }
 
+bool isEarlierSvgPageOrBook(const QString& path) {
+    const QString name = QFileInfo(path).fileName();
+    if (name.endsWith(QLatin1String(".svg")))
+        return isPageFileName(name) && ownFileKind(path) == OwnFile::Page;
+    if (name.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive))
+        return ownFileKind(path) == OwnFile::Book;
+    return false;
+}
+
 QString numberedPagePath(const QString& page, int number) {
     if (number <= 1) return page;
     const qsizetype dot = page.lastIndexOf(u'.');

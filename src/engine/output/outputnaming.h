@@ -40,6 +40,12 @@ bool isPageFileName(const QString& name);
 // ours under any name. A photo that merely has such a name is converted like any other.
 bool isEarlierOutput(const QString& path);
 
+// True for the earlier output of ours that no run can take as a photo: an SVG page of ours
+// under a page's name, and a book of ours named *.pdf. The window's walks leave these out while
+// they keep earlier JPEG and PNG pages, which convert like any picture; only such names are
+// opened to look.
+bool isEarlierSvgPageOrBook(const QString& path);
+
 // The page path with a number before its extension: ("/o/pic-grayscale.jpg", 2) gives
 // "/o/pic-grayscale-2.jpg". Number 1 is the path itself.
 QString numberedPagePath(const QString& page, int number);
