@@ -11,6 +11,9 @@
 #include <unistd.h>
 
 #include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryFile>
 #include <QImage>
 #include <QImageReader>
 #include <QThreadPool>
@@ -29,16 +32,40 @@ constexpr uid_t kNobody = 65534;
 constexpr gid_t kNogroup = 65534;
 
 // The caller's environment, with the locale set here: names are UTF-8 text to the program.
-std::vector<std::string> childEnvironment() {
+// `suppressions`, when given, is where a child's leak suppressions are read from instead.
+std::vector<std::string> childEnvironment(const QString& suppressions = {}) {
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {
         const std::string_view var(*e);
         if (var.starts_with("LC_") || var.starts_with("LANG=") || var.starts_with("LANGUAGE="))
             continue;
+        if (!suppressions.isEmpty() && var.starts_with("LSAN_OPTIONS=")) {
+            QString options = QString::fromUtf8(var.data(), qsizetype(var.size()));
+            options.replace(QRegularExpression(QStringLiteral("suppressions=[^:]*")),
+                            QStringLiteral("suppressions=") + suppressions);
+            env.emplace_back(options.toStdString());
+            continue;
+        }
         env.emplace_back(var);
     }
     env.emplace_back("LC_ALL=C.UTF-8");
     return env;
+}
+
+// A child that runs as nobody may not reach the source tree (a clone in a private folder), where
+// the sanitizers' leak suppressions are: it reads a copy anyone may read, or the sanitizer's
+// complaint about the missing file would end up in the output under test.
+QString suppressionsForNobody(QTemporaryFile& copy) {
+    const QByteArray options = qgetenv("LSAN_OPTIONS");
+    const QRegularExpressionMatch m =
+        QRegularExpression(QStringLiteral("suppressions=([^:]*)")).match(QString::fromUtf8(options));
+    if (!m.hasMatch()) return {};
+    QFile source(m.captured(1));
+    if (!source.open(QIODevice::ReadOnly) || !copy.open()) return {};
+    copy.write(source.readAll());
+    copy.close();
+    copy.setPermissions(copy.permissions() | QFileDevice::ReadOther);
+    return copy.fileName();
 }
 
 std::vector<char*> pointers(std::vector<std::string>& strings) {
@@ -56,10 +83,12 @@ ChildRun runChild(const QByteArray& program, const QList<QByteArray>& args, bool
                   int guardSeconds) {
     std::vector<std::string> argStrings{program.toStdString()};
     for (const QByteArray& a : args) argStrings.emplace_back(a.constData(), std::size_t(a.size()));
-    std::vector<std::string> envStrings = childEnvironment();
+    const bool drop = asNobody && runningAsRoot();
+    QTemporaryFile suppressions(QDir::tempPath() + QStringLiteral("/pv-lsan-XXXXXX.supp"));
+    std::vector<std::string> envStrings =
+        childEnvironment(drop ? suppressionsForNobody(suppressions) : QString());
     std::vector<char*> argv = pointers(argStrings);
     std::vector<char*> envp = pointers(envStrings);
-    const bool drop = asNobody && runningAsRoot();
 
     ChildRun run;
     int out[2], err[2];
