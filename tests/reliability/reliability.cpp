@@ -41,8 +41,8 @@ std::vector<std::string> childEnvironment(const QString& suppressions = {}) {
             continue;
         if (!suppressions.isEmpty() && var.starts_with("LSAN_OPTIONS=")) {
             QString options = QString::fromUtf8(var.data(), qsizetype(var.size()));
-            options.replace(QRegularExpression(QStringLiteral("suppressions=[^:]*")),
-                            QStringLiteral("suppressions=") + suppressions);
+            options.replace(QRegularExpression(QStringLiteral("(^LSAN_OPTIONS=|:)suppressions=[^:]*")),
+                            QStringLiteral("\\1suppressions=") + suppressions);
             env.emplace_back(options.toStdString());
             continue;
         }
@@ -58,7 +58,7 @@ std::vector<std::string> childEnvironment(const QString& suppressions = {}) {
 QString suppressionsForNobody(QTemporaryFile& copy) {
     const QByteArray options = qgetenv("LSAN_OPTIONS");
     const QRegularExpressionMatch m =
-        QRegularExpression(QStringLiteral("suppressions=([^:]*)")).match(QString::fromUtf8(options));
+        QRegularExpression(QStringLiteral("(?:^|:)suppressions=([^:]*)")).match(QString::fromUtf8(options));
     if (!m.hasMatch()) return {};
     QFile source(m.captured(1));
     if (!source.open(QIODevice::ReadOnly) || !copy.open()) return {};
