@@ -8,9 +8,10 @@
 // Usage: bench_book [out.pdf] [pages] [width] [height] [page.png ...]
 //
 // With Google Benchmark's options instead (bench_book --benchmark_repetitions=3, say), the eight
-// shared photos' Outline pages (1600 pixels) are made into sheets and books two ways, as
-// pictures and traced into vector paths: time per sheet and bytes per page. A missing photo
-// ends the run. With PV_BOOK_DIR set, both books are also left there to look at.
+// shared photos' Outline pages (1600 pixels) are made into sheets and books three ways: as
+// pictures, as the pages' own lines (vector paths, as a run binds them) and as the pictures
+// traced into paths: time per sheet and bytes per page. A missing photo ends the run. With
+// PV_BOOK_DIR set, the books are also left there to look at.
 
 #include "engine/book/coloringbook.h"
 #include "engine/decode/pictureloader.h"
@@ -71,17 +72,17 @@ const char* const kPhotos[] = {PV_SAMPLES_DIR "/bridge.jpg",   PV_SAMPLES_DIR "/
                                PV_PHOTOS_DIR "/dragonfly.jpg", PV_PHOTOS_DIR "/interior.jpg"};
 constexpr int kPhotoCount = int(sizeof kPhotos / sizeof kPhotos[0]);
 
-// The photos' Outline pages, made once.
-const std::vector<pv::GrayImage>& outlinePages() {
-    static const std::vector<pv::GrayImage> pages = [] {
-        std::vector<pv::GrayImage> made;
+// The photos' Outline pages with their lines, made once.
+const std::vector<pv::Page>& outlinePages() {
+    static const std::vector<pv::Page> pages = [] {
+        std::vector<pv::Page> made;
         pv::PageOptions options;
         options.maxSide = kOutlineMaxSide;
         options.style = pv::PageStyle::Outlines;
         for (const char* path : kPhotos) {
             try {
                 const pv::StoredPicture photo = pv::loadStoredPicture(QString::fromUtf8(path));
-                made.push_back(pv::makePage(photo.image, photo.turn, {}, options).gray);
+                made.push_back(pv::makePage(photo.image, photo.turn, {}, options));
             } catch (const std::exception& e) {
                 std::fprintf(stderr, "bench_book: cannot make the page of %s: %s\n", path, e.what());
                 std::exit(1);
@@ -92,38 +93,47 @@ const std::vector<pv::GrayImage>& outlinePages() {
     return pages;
 }
 
-pv::PageStyle styleOf(const benchmark::State& state) {
-    return state.range(1) ? pv::PageStyle::Outlines : pv::PageStyle::Filter;
+// How a sheet holds its page: as a picture, as the page's own lines (as a run binds an Outline
+// page), or traced from the picture (as an Outline page given only as a picture would be).
+enum Sheet { Picture, Lines, Traced };
+const char* const kSheetNames[] = {"picture", "vector", "traced"};
+
+pv::BookSheet sheetOf(const pv::Page& page, int kind) {
+    switch (kind) {
+    case Lines: return pv::prepareTracedSheet(*page.lines, pv::Paper::A4);
+    case Traced: return pv::prepareBookSheet(page.gray, pv::Paper::A4, pv::PageStyle::Outlines);
+    default: return pv::prepareBookSheet(page.gray, pv::Paper::A4, pv::PageStyle::Filter);
+    }
 }
 
-// One page's sheet, as the workers make it: args are the photo and whether it is traced.
+// One page's sheet, as the workers make it: args are the photo and how the sheet holds it.
 void BM_OutlineSheet(benchmark::State& state) {
-    const pv::GrayImage& page = outlinePages()[std::size_t(state.range(0))];
+    const pv::Page& page = outlinePages()[std::size_t(state.range(0))];
     qint64 bytes = 0;
     for (auto _ : state) {
-        const pv::BookSheet sheet = pv::prepareBookSheet(page, pv::Paper::A4, styleOf(state));
+        const pv::BookSheet sheet = sheetOf(page, int(state.range(1)));
         bytes = sheet.flate.size();
         benchmark::DoNotOptimize(sheet.flate.constData());
     }
-    state.SetLabel(QFileInfo(QString::fromUtf8(kPhotos[state.range(0)])).baseName().toStdString() +
-                   (state.range(1) ? " vector" : " picture"));
+    state.SetLabel(QFileInfo(QString::fromUtf8(kPhotos[state.range(0)])).baseName().toStdString() + " " +
+                   kSheetNames[state.range(1)]);
     state.counters["KB"] = double(bytes) / 1024;
 }
 BENCHMARK(BM_OutlineSheet)
-    ->ArgsProduct({benchmark::CreateDenseRange(0, kPhotoCount - 1, 1), {0, 1}})
+    ->ArgsProduct({benchmark::CreateDenseRange(0, kPhotoCount - 1, 1), {Picture, Lines, Traced}})
     ->Unit(benchmark::kMillisecond);
 
 // The whole book of the eight pages: sheets made and written, the file put in place.
 void BM_OutlineBook(benchmark::State& state) {
-    const std::vector<pv::GrayImage>& pages = outlinePages();
+    const std::vector<pv::Page>& pages = outlinePages();
     const QByteArray kept = qgetenv("PV_BOOK_DIR");
     const QString folder = kept.isEmpty() ? QStringLiteral("/tmp") : QString::fromLocal8Bit(kept);
-    const QString out = folder + (state.range(1) ? QStringLiteral("/bench-vector.pdf")
-                                                 : QStringLiteral("/bench-picture.pdf"));
+    const char* const name = kSheetNames[state.range(0)];
+    const QString out = folder + QStringLiteral("/bench-%1.pdf").arg(QLatin1String(name));
     for (auto _ : state) {
         pv::ColoringBook book(out, pv::Paper::A4);
-        for (const pv::GrayImage& page : pages)
-            if (!book.addPage(page, styleOf(state))) break;
+        for (const pv::Page& page : pages)
+            if (!book.addSheet(sheetOf(page, int(state.range(0))))) break;
         QString error;
         if (!book.close(&error)) {
             state.SkipWithError(qPrintable(error));
@@ -132,12 +142,12 @@ void BM_OutlineBook(benchmark::State& state) {
     }
     const double bytes = double(QFileInfo(out).size());
     if (kept.isEmpty()) QFile::remove(out);
-    state.SetLabel(state.range(1) ? "vector" : "picture");
+    state.SetLabel(name);
     state.counters["KB_per_page"] = bytes / 1024 / double(pages.size());
     state.counters["s_per_page"] = benchmark::Counter(
         double(pages.size()), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_OutlineBook)->Args({0, 0})->Args({0, 1})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OutlineBook)->Arg(Picture)->Arg(Lines)->Arg(Traced)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

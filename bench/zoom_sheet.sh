@@ -1,7 +1,7 @@
 #!/bin/sh
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Regenerates docs/vector-zoom.png for the README: the same corner of the tiger's Outline page in
-# an A4 book, drawn as traced paths (the book's vector sheet) and as the page's pixels (a picture
+# an A4 book, drawn as the page's own lines (the book's vector sheet) and as the page's pixels (a picture
 # sheet, as the book binds a PNG page), both rendered at 600 dpi: four times the page's own
 # resolution on the sheet, where the pixels' steps and soft edges show.
 # Usage: bench/zoom_sheet.sh PATH/TO/pencilvane-cli [OUTPUT-FOLDER]
@@ -30,7 +30,7 @@ done
 font=$(fc-match -f '%{file}' sans 2>/dev/null || true)
 [ -n "$font" ] && [ -f "$font" ] || font=DejaVu-Sans
 montage -font "$font" -pointsize 15 \
-    -label "Vector sheet: traced paths" "$tmp/vector-1.png" \
+    -label "Vector sheet: the page's lines as paths" "$tmp/vector-1.png" \
     -label "Picture sheet: the page's pixels" "$tmp/picture-1.png" \
     -tile 2x1 -geometry +8+6 -background white -strip "$outdir/vector-zoom.png"
 echo "wrote $outdir/vector-zoom.png"

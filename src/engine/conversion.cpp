@@ -164,11 +164,11 @@ ConversionResult convertFile(const QString& inputPath, const QString& outputPath
     std::optional<TracedInk> traced;
     QByteArray svg;
     if (!runStep(ConversionStep::Filter, result, [&] {
-            gray = makePage(source.image, source.turn, settings.filter, settings.page, memory).gray;
-            if (settings.writesSvg()) {
-                traced = traceInk(gray);
-                svg = svgPage(*traced);
-            }
+            Page page = makePage(source.image, source.turn, settings.filter, settings.page, memory);
+            gray = std::move(page.gray);
+            // An Outline page's lines as paths, for its SVG page and its sheet in the book.
+            traced = std::move(page.lines);
+            if (traced && settings.writesSvg()) svg = svgPage(*traced);
         }))
         return result;
     if (keep) {

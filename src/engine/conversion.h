@@ -46,7 +46,7 @@ struct ConversionPictures {
     GrayImage result;  // upright
     mode_t pageMode = 0600;  // who may read the page (pageModeFor of the photo, before the umask)
     std::optional<WriteOptions::Owner> owner;  // the photo's owner and group, as the page takes them
-    std::optional<TracedInk> traced;  // an Outline page's paths, when its SVG page was written
+    std::optional<TracedInk> traced;  // an Outline page's lines as paths
 };
 
 // Converts input to output. A file gets at most one failure, at its first failing step; nothing

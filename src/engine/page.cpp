@@ -51,7 +51,8 @@ Page makePage(const QImage& source, QImageIOHandler::Transformations turn,
         QImage converted;
         QImage upright = asFilterInput(picture, converted);
         turnUpright(upright, turn);
-        page.gray = makeOutlinePage(upright, {options.detail, options.lineWidth});
+        page.lines.emplace();
+        page.gray = makeOutlinePage(upright, {options.detail, options.lineWidth}, &*page.lines);
     } else {
         page.used = options.autoValues ? autoFilterSettings(picture) : filter;
         page.gray = filterPicture(picture, page.used, memory ? &memory->gray : nullptr);

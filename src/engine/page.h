@@ -4,10 +4,13 @@
 // never enlarged), filtered with the sliders' values or with values chosen for this photo, or
 // drawn as Outlines, and cleared of specks. With no option set it is the filter alone.
 
+#include "engine/base/ink.h"
 #include "engine/base/types.h"
 
 #include <QImage>
 #include <QImageIOHandler>
+
+#include <optional>
 
 namespace pv {
 
@@ -17,6 +20,7 @@ struct WorkMemory;
 struct Page {
     GrayImage gray;        // upright
     FilterSettings used;   // the values the filter ran with (the automatic ones, with Auto)
+    std::optional<TracedInk> lines;  // an Outline page's lines as paths, for a book or SVG page
 };
 
 // `source` is the photo as its file stores it (Format_RGB32) and `turn` what makes it upright.

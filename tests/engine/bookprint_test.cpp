@@ -31,13 +31,13 @@ using pv::Paper;
 using pvtest::kRenderDpi;
 using pvtest::runTool;
 
-// The photo's Outline page, as a run with Outlines and that page size makes it.
-GrayImage outlinePage(const QString& photo, int maxSide) {
+// The photo's Outline page, as a run with Outlines and that page size makes it, with its lines.
+pv::Page outlinePage(const QString& photo, int maxSide) {
     const pv::StoredPicture stored = pv::loadStoredPicture(photo);
     pv::PageOptions options;
     options.maxSide = maxSide;
     options.style = pv::PageStyle::Outlines;
-    return pv::makePage(stored.image, stored.turn, {}, options).gray;
+    return pv::makePage(stored.image, stored.turn, {}, options);
 }
 
 // A small filter page: white with a black frame and a dark square, so a sheet holding it is
@@ -107,24 +107,28 @@ struct VectorCase {
     int maxSide;
     Paper paper;
     bool rotated;
+    bool traced;  // the page given only as a picture, traced; otherwise its own centre lines
 };
 
 class VectorSheets : public ::testing::TestWithParam<VectorCase> {};
 
-// Each traced sheet, rendered back, is the Outline page placed as its picture would be, and every
+// Each vector sheet, rendered back, is the Outline page placed as its picture would be, and every
 // region of the page a child could color is still a region of its own on the sheet: none
-// leaked into another through a gap the tracing opened, none was inked over.
+// leaked into another through a gap the paths opened, none was inked over.
 TEST_P(VectorSheets, LookLikeThePageAndKeepEveryRegionClosed) {
     const VectorCase c = GetParam();
-    const GrayImage page = outlinePage(QString::fromUtf8(c.photo), c.maxSide);
+    const pv::Page made = outlinePage(QString::fromUtf8(c.photo), c.maxSide);
+    const GrayImage& page = made.gray;
     ASSERT_FALSE(page.isNull());
+    ASSERT_TRUE(made.lines);
     const pv::BookPlacement place = pv::placeOnSheet(page.width, page.height, c.paper);
     ASSERT_EQ(place.rotated, c.rotated);
 
     pvtest::ScratchDir dir;
     const QString pdf = dir.path(QStringLiteral("book.pdf"));
     ColoringBook book(pdf, c.paper);
-    ASSERT_TRUE(book.addPage(page, pv::PageStyle::Outlines));
+    ASSERT_TRUE(c.traced ? book.addPage(page, pv::PageStyle::Outlines)
+                         : book.addSheet(pv::prepareTracedSheet(*made.lines, c.paper)));
     QString error;
     ASSERT_TRUE(book.close(&error)) << qPrintable(error);
 
@@ -193,9 +197,10 @@ TEST_P(VectorSheets, LookLikeThePageAndKeepEveryRegionClosed) {
 
 INSTANTIATE_TEST_SUITE_P(
     Photos, VectorSheets,
-    ::testing::Values(VectorCase{"interior_upright_A4", PV_PHOTOS_DIR "/interior.jpg", 1200, Paper::A4, false},
-                      VectorCase{"tiger_turned_Letter", PV_SAMPLES_DIR "/tiger.jpg", 1200, Paper::Letter, true},
-                      VectorCase{"dragonfly_turned_A4", PV_PHOTOS_DIR "/dragonfly.jpg", 1600, Paper::A4, true}),
+    ::testing::Values(VectorCase{"interior_upright_A4", PV_PHOTOS_DIR "/interior.jpg", 1200, Paper::A4, false, false},
+                      VectorCase{"tiger_turned_Letter", PV_SAMPLES_DIR "/tiger.jpg", 1200, Paper::Letter, true, false},
+                      VectorCase{"dragonfly_turned_A4", PV_PHOTOS_DIR "/dragonfly.jpg", 1600, Paper::A4, true, false},
+                      VectorCase{"bee_traced_A4", PV_SAMPLES_DIR "/honeybee.jpg", 1200, Paper::A4, true, true}),
     [](const ::testing::TestParamInfo<VectorCase>& p) { return std::string(p.param.name); });
 
 // What each sheet of a book is: 'C' the cover, 'P' a page, 'B' blank.

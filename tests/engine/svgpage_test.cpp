@@ -79,15 +79,22 @@ TEST_P(SvgPages, ParseAndRenderAsTheirPage) {
     EXPECT_EQ(xml.attributes().value("height").toString(), QStringLiteral("%1px").arg(kept.result.height));
     EXPECT_EQ(xml.attributes().value("viewBox").toString(),
               QStringLiteral("0 0 %1 %2").arg(kept.result.width).arg(kept.result.height));
-    int paths = 0;
+    // The page's own lines, stroked at their one width with round ends and joins, after the
+    // threads of paper between two lines that the page inks, filled.
+    QStringList paths;
     while (xml.readNextStartElement()) {
         EXPECT_EQ(xml.name(), u"path");
-        EXPECT_EQ(xml.attributes().value("fill-rule"), u"nonzero");
-        ++paths;
+        const QXmlStreamAttributes a = xml.attributes();
+        paths << (a.value("fill") == u"none" && a.value("stroke-linecap") == u"round" &&
+                          a.value("stroke-linejoin") == u"round"
+                      ? QStringLiteral("lines")
+                  : a.value("fill-rule") == u"nonzero" ? QStringLiteral("shapes")
+                                                       : QStringLiteral("other"));
         xml.skipCurrentElement();
     }
     EXPECT_FALSE(xml.hasError()) << qPrintable(xml.errorString());
-    EXPECT_EQ(paths, 1);
+    EXPECT_TRUE(paths == QStringList{"lines"} || paths == (QStringList{"shapes", "lines"}))
+        << qPrintable(paths.join(' '));
 
     const QString png = dir.path("rendered.png");
     pvtest::runTool(QStringLiteral("rsvg-convert"),
@@ -106,8 +113,11 @@ TEST_P(SvgPages, ParseAndRenderAsTheirPage) {
     ASSERT_TRUE(back);
     EXPECT_EQ(back->width, kept.traced->width);
     EXPECT_EQ(back->height, kept.traced->height);
-    EXPECT_EQ(back->ops, kept.traced->ops);
-    EXPECT_EQ(back->coords, kept.traced->coords);
+    EXPECT_EQ(back->strokeWidth, kept.traced->strokeWidth);
+    EXPECT_EQ(back->lines.ops, kept.traced->lines.ops);
+    EXPECT_EQ(back->lines.coords, kept.traced->lines.coords);
+    EXPECT_EQ(back->shapes.ops, kept.traced->shapes.ops);
+    EXPECT_EQ(back->shapes.coords, kept.traced->shapes.coords);
 }
 
 INSTANTIATE_TEST_SUITE_P(Pages, SvgPages,
@@ -198,36 +208,64 @@ TEST(SvgPageReplaced, AnEarlierSvgPageOfOursIsReplaced) {
 }
 
 // Only a document as this program writes it is read back as paths: an edited or damaged one is
-// refused, so a book never draws what it cannot vouch for.
+// refused, so a book never draws what it cannot vouch for. Both kinds are read: the centre lines
+// of today's pages and the filled shapes of pages traced by earlier versions.
 TEST(SvgPageReading, RefusesWhatThisProgramDidNotWrite) {
-    pv::TracedInk ink;
-    ink.width = 10;
-    ink.height = 8;
-    ink.ops = {pv::TracedInk::Move, pv::TracedInk::Line, pv::TracedInk::Curve, pv::TracedInk::Close};
-    ink.coords = {0, 0, 40, 0, 40, 10, 20, 32, 0, 32};
-    const QByteArray good = pv::svgPage(ink);
-    ASSERT_TRUE(pv::readSvgPage(good));
-    const struct {
-        const char* name;
-        QByteArray document;
-    } cases[] = {
-        {"no mark", QByteArray(good).replace("<!-- Pencilvane coloring page -->\n", "")},
-        {"view box not the size", QByteArray(good).replace("viewBox=\"0 0 10 8\"", "viewBox=\"0 0 20 8\"")},
-        {"size in other units", QByteArray(good).replace("width=\"10px\"", "width=\"10mm\"")},
-        {"relative commands", QByteArray(good).replace("L 40 0", "l 40 0")},
-        {"a point far off the page", QByteArray(good).replace("L 40 0", "L 4000 0")},
-        {"a path left open", QByteArray(good).replace(" Z\n", "\n")},
-        {"a number missing", QByteArray(good).replace("L 40 0", "L 40")},
-        {"another element", QByteArray(good).replace("</svg>", "<image href=\"x.png\"/></svg>")},
-        {"the even-odd rule", QByteArray(good).replace("nonzero", "evenodd")},
-        {"cut short", good.left(good.indexOf("\"/>"))},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        ASSERT_NE(c.document, good);
-        QString why;
-        EXPECT_FALSE(pv::readSvgPage(c.document, &why));
-        EXPECT_FALSE(why.isEmpty());
+    pv::TracedInk filled;
+    filled.width = 10;
+    filled.height = 8;
+    filled.shapes.ops = {pv::TracedInk::Move, pv::TracedInk::Line, pv::TracedInk::Curve, pv::TracedInk::Close};
+    filled.shapes.coords = {0, 0, 40, 0, 40, 10, 20, 32, 0, 32};
+    pv::TracedInk lined = filled;
+    lined.strokeWidth = 3;
+    lined.lines.ops = {pv::TracedInk::Move, pv::TracedInk::Line, pv::TracedInk::Move, pv::TracedInk::Line,
+                       pv::TracedInk::Line};
+    lined.lines.coords = {1, 1, 39, 1, 3, 3, 3, 30, 17, 12};
+    for (const pv::TracedInk& ink : {filled, lined}) {
+        SCOPED_TRACE(ink.lines.empty() ? "shapes" : "shapes and lines");
+        const QByteArray good = pv::svgPage(ink);
+        const std::optional<pv::TracedInk> back = pv::readSvgPage(good);
+        ASSERT_TRUE(back);
+        EXPECT_EQ(back->strokeWidth, ink.strokeWidth);
+        EXPECT_EQ(back->shapes.ops, ink.shapes.ops);
+        EXPECT_EQ(back->shapes.coords, ink.shapes.coords);
+        EXPECT_EQ(back->lines.ops, ink.lines.ops);
+        EXPECT_EQ(back->lines.coords, ink.lines.coords);
+        struct Case {
+            const char* name;
+            QByteArray document;
+        };
+        std::vector<Case> cases = {
+            {"no mark", QByteArray(good).replace("<!-- Pencilvane coloring page -->\n", "")},
+            {"view box not the size", QByteArray(good).replace("viewBox=\"0 0 10 8\"", "viewBox=\"0 0 20 8\"")},
+            {"size in other units", QByteArray(good).replace("width=\"10px\"", "width=\"10mm\"")},
+            {"relative commands", QByteArray(good).replace("L 40 0", "l 40 0")},
+            {"a point far off the page", QByteArray(good).replace("L 40 0", "L 4000 0")},
+            {"a path left open", QByteArray(good).replace(" Z\n", "\n")},
+            {"a number missing", QByteArray(good).replace("L 40 0", "L 40")},
+            {"another element", QByteArray(good).replace("</svg>", "<image href=\"x.png\"/></svg>")},
+            {"the even-odd rule", QByteArray(good).replace("nonzero", "evenodd")},
+            {"cut short", good.left(good.indexOf("\"/>"))},
+        };
+        if (!ink.lines.empty()) {
+            const qsizetype from = good.indexOf("<path fill=\"none\"");
+            const QByteArray linesPath = good.mid(from, good.indexOf("/>", from) + 3 - from);
+            cases.push_back({"a line of no width", QByteArray(good).replace("stroke-width=\"3\"", "stroke-width=\"0\"")});
+            cases.push_back({"square ends", QByteArray(good).replace("\"round\"", "\"butt\"")});
+            cases.push_back({"lines filled as well", QByteArray(good).replace("fill=\"none\"", "fill=\"#000\"")});
+            cases.push_back({"a point of a line off the page", QByteArray(good).replace("L 39 1", "L 39 100")});
+            cases.push_back({"lines twice", QByteArray(good).replace("</svg>", linesPath + "</svg>")});
+            const QByteArray shapesPath = good.mid(good.indexOf("<path"), from - good.indexOf("<path"));
+            cases.push_back({"shapes after the lines",
+                             QByteArray(good).replace(shapesPath + linesPath, linesPath + shapesPath)});
+        }
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            ASSERT_NE(c.document, good);
+            QString why;
+            EXPECT_FALSE(pv::readSvgPage(c.document, &why));
+            EXPECT_FALSE(why.isEmpty());
+        }
     }
 }
 

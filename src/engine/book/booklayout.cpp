@@ -77,7 +77,7 @@ QByteArray deflateText(const QByteArray& text) {
     QByteArray out(qsizetype(size), Qt::Uninitialized);
     const int status = compress2(reinterpret_cast<Bytef*>(out.data()), &size,
                                  reinterpret_cast<const Bytef*>(text.constData()),
-                                 uLong(text.size()), 2);
+                                 uLong(text.size()), 5);
     if (status != Z_OK) throw std::bad_alloc();
     out.resize(qsizetype(size));
     return out;
@@ -158,7 +158,7 @@ BookSheet prepareTracedSheet(const TracedInk& ink, Paper paper) {
     sheet.width = ink.width;
     sheet.height = ink.height;
     sheet.traced = true;
-    sheet.flate = deflateText(pdfFill(ink));
+    sheet.flate = deflateText(pdfInk(ink));
     return sheet;
 }
 

@@ -47,7 +47,7 @@ struct BookSheet {
     int width = 0;  // the pixels embedded, before any turn; traced, the page's pixel box
     int height = 0;
     // A picture: zlib stream of the rows, each led by the PNG "up" filter byte. Traced: zlib
-    // stream of the content stream that fills the page's ink (see traceOutlines), in pixels.
+    // stream of the content stream that draws the page's ink (see pdfInk), in pixels.
     QByteArray flate;
     bool traced = false;
     // Who may read a page of this photo (permission bits before the umask, as pageModeFor

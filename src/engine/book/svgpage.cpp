@@ -5,6 +5,7 @@
 
 #include <QXmlStreamReader>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdlib>
 
@@ -54,9 +55,9 @@ int pixels(QStringView text) {
 }
 
 // The path data as written: letters M, L, C, Z, each followed by its whole numbers. Every
-// subpath starts with M and ends with Z; a point stays near the page (a curve may overshoot its
-// box a little, nothing more).
-bool readPathData(QByteArrayView d, TracedInk& ink) {
+// subpath starts with M, and a filled one ends with Z; a point stays near the page (a curve may
+// overshoot its box a little, nothing more).
+bool readPathData(QByteArrayView d, const TracedInk& ink, bool stroked, TracedInk::Paths& paths) {
     const std::int64_t reachX = std::int64_t{ink.width} * kTraceUnitsPerPixel;
     const std::int64_t reachY = std::int64_t{ink.height} * kTraceUnitsPerPixel;
     const char* at = d.data();
@@ -67,9 +68,12 @@ bool readPathData(QByteArrayView d, TracedInk& ink) {
     };
     for (skipSpace(); at < end; skipSpace()) {
         const std::optional<TracedInk::Op> op = opOf(*at++);
-        if (!op || (*op == TracedInk::Move) == open) return false;
+        if (!op) return false;
+        // A stroked line may end anywhere; its next line starts with M all the same.
+        if (open && *op == TracedInk::Move && stroked) open = false;
+        if ((*op == TracedInk::Move) == open) return false;
         open = *op != TracedInk::Close;
-        ink.ops.push_back(*op);
+        paths.ops.push_back(*op);
         for (int i = 0; i < TracedInk::coordsOf(*op); ++i) {
             skipSpace();
             std::int64_t v = 0;
@@ -78,34 +82,55 @@ bool readPathData(QByteArrayView d, TracedInk& ink) {
             at = next;
             const std::int64_t reach = i % 2 == 0 ? reachX : reachY;
             if (v < -reach || v > 2 * reach) return false;
-            ink.coords.push_back(v);
+            paths.coords.push_back(v);
         }
     }
-    return !open;
+    return !paths.empty() && (!open || stroked);
+}
+
+// A stroke width as written: whole units of the path's coordinates, at most a page's side.
+std::int64_t strokeWidthOf(QStringView text, const TracedInk& ink) {
+    bool ok = false;
+    const qint64 n = text.toLongLong(&ok);
+    return ok && n > 0 && n <= std::int64_t{std::max(ink.width, ink.height)} * kTraceUnitsPerPixel ? n : 0;
 }
 
 }  // namespace
+
+// One path element's data: letters and whole numbers, a subpath to a line.
+void putPathData(QByteArray& out, const TracedInk::Paths& paths) {
+    out.reserve(out.size() + qsizetype(paths.coords.size()) * 5 + 64);
+    std::size_t at = 0;
+    for (const TracedInk::Op op : paths.ops) {
+        if (op == TracedInk::Move && at > 0 && out.back() == ' ') out.back() = '\n';
+        out += letterOf(op);
+        for (int i = 0; i < TracedInk::coordsOf(op); ++i) {
+            out += ' ';
+            putNumber(out, paths.coords[at++]);
+        }
+        out += op == TracedInk::Close ? '\n' : ' ';
+    }
+}
 
 QByteArray svgPage(const TracedInk& ink) {
     QByteArray out(kSvgPageHead);
     const QByteArray w = QByteArray::number(ink.width), h = QByteArray::number(ink.height);
     out += "<svg xmlns=\"" + QByteArray(kSvgNamespace) + "\" width=\"" + w + "px\" height=\"" + h +
            "px\" viewBox=\"0 0 " + w + " " + h + "\">\n";
-    if (!ink.ops.empty()) {
-        // Potrace turns a hole the other way round from the shape around it: the nonzero rule
-        // leaves it white.
-        out += "<path fill=\"#000\" fill-rule=\"nonzero\" transform=\"" + QByteArray(kPathScale) +
-               "\" d=\"";
-        out.reserve(out.size() + qsizetype(ink.coords.size()) * 5 + 64);
-        std::size_t at = 0;
-        for (const TracedInk::Op op : ink.ops) {
-            out += letterOf(op);
-            for (int i = 0; i < TracedInk::coordsOf(op); ++i) {
-                out += ' ';
-                putNumber(out, ink.coords[at++]);
-            }
-            out += op == TracedInk::Close ? '\n' : ' ';
-        }
+    // Potrace turns a hole the other way round from the shape around it: the nonzero rule
+    // leaves it white.
+    if (!ink.shapes.empty()) {
+        out += "<path fill=\"#000\" fill-rule=\"nonzero\" transform=\"" + QByteArray(kPathScale) + "\" d=\"";
+        putPathData(out, ink.shapes);
+        out += "\"/>\n";
+    }
+    // Centre lines end and turn round, as the page draws them.
+    if (!ink.lines.empty()) {
+        out += "<path fill=\"none\" stroke=\"#000\" stroke-width=\"" +
+               QByteArray::number(qint64(ink.strokeWidth)) +
+               "\" stroke-linecap=\"round\" stroke-linejoin=\"round\" transform=\"" +
+               QByteArray(kPathScale) + "\" d=\"";
+        putPathData(out, ink.lines);
         out += "\"/>\n";
     }
     out += "</svg>\n";
@@ -129,11 +154,22 @@ std::optional<TracedInk> readSvgPage(const QByteArray& document, QString* why) {
     const QString box = QStringLiteral("0 0 %1 %2").arg(ink.width).arg(ink.height);
     if (ink.width == 0 || ink.height == 0 || svg.value(QLatin1String("viewBox")) != box)
         return refuse("the SVG page's size is not one this program writes");
+    // At most the filled shapes, then the stroked lines, each as written.
     while (xml.readNextStartElement()) {
         const QXmlStreamAttributes path = xml.attributes();
-        if (xml.name() != u"path" || path.value(QLatin1String("transform")) != QLatin1String(kPathScale) ||
-            path.value(QLatin1String("fill-rule")) != QLatin1String("nonzero") ||
-            !readPathData(path.value(QLatin1String("d")).toLatin1(), ink))
+        auto is = [&](const char* name, const char* value) {
+            return path.value(QLatin1String(name)) == QLatin1String(value);
+        };
+        const bool filled = is("fill", "#000") && is("fill-rule", "nonzero") && ink.shapes.empty() &&
+                            ink.lines.empty();
+        const std::int64_t width = strokeWidthOf(path.value(QLatin1String("stroke-width")), ink);
+        const bool stroked = is("fill", "none") && is("stroke", "#000") && width > 0 &&
+                             is("stroke-linecap", "round") && is("stroke-linejoin", "round") &&
+                             ink.lines.empty();
+        if (stroked) ink.strokeWidth = width;
+        if (xml.name() != u"path" || !is("transform", kPathScale) || filled == stroked ||
+            !readPathData(path.value(QLatin1String("d")).toLatin1(), ink, stroked,
+                          stroked ? ink.lines : ink.shapes))
             return refuse("the SVG page was changed since this program wrote it");
         xml.skipCurrentElement();
     }

@@ -37,17 +37,57 @@ void putNumber(QByteArray& out, std::int64_t n) {
     out.append(buffer, end - buffer);
 }
 
-void addPoint(TracedInk& ink, TracedInk::Op op, const potrace_dpoint_t& p) {
+void addPoint(TracedInk::Paths& ink, TracedInk::Op op, const potrace_dpoint_t& p) {
     ink.ops.push_back(op);
     ink.coords.push_back(std::llround(p.x * kTraceUnitsPerPixel));
     ink.coords.push_back(std::llround(p.y * kTraceUnitsPerPixel));
 }
 
-void addCurve(TracedInk& ink, const potrace_dpoint_t (&c)[3]) {
+void addCurve(TracedInk::Paths& ink, const potrace_dpoint_t (&c)[3]) {
     ink.ops.push_back(TracedInk::Curve);
     for (const potrace_dpoint_t& p : c) {
         ink.coords.push_back(std::llround(p.x * kTraceUnitsPerPixel));
         ink.coords.push_back(std::llround(p.y * kTraceUnitsPerPixel));
+    }
+}
+
+// Whether the path from op i (at coordinate c) is a rectangle along the axes: Move, three Lines,
+// Close, each side along x or y.
+bool isRectangle(const TracedInk::Paths& paths, std::size_t i, std::size_t c) {
+    using Op = TracedInk::Op;
+    if (i + 5 > paths.ops.size() || paths.ops[i] != Op::Move || paths.ops[i + 1] != Op::Line ||
+        paths.ops[i + 2] != Op::Line || paths.ops[i + 3] != Op::Line || paths.ops[i + 4] != Op::Close)
+        return false;
+    const std::int64_t* p = paths.coords.data() + c;
+    return p[1] == p[3] && p[2] == p[4] && p[5] == p[7] && p[6] == p[0];
+}
+
+void putPaths(QByteArray& out, const TracedInk::Paths& paths) {
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < paths.ops.size(); ++i) {
+        // A rectangle (a thread of paper the page inks) in half the numbers.
+        if (isRectangle(paths, i, at)) {
+            const std::int64_t* p = paths.coords.data() + at;
+            for (const std::int64_t n : {p[0], p[1], p[2] - p[0], p[5] - p[1]}) {
+                putNumber(out, n);
+                out.append(' ');
+            }
+            out.append("re\n");
+            at += 8;
+            i += 4;
+            continue;
+        }
+        const TracedInk::Op op = paths.ops[i];
+        for (int i = 0; i < TracedInk::coordsOf(op); ++i) {
+            putNumber(out, paths.coords[at++]);
+            out.append(' ');
+        }
+        switch (op) {
+        case TracedInk::Move: out.append("m\n"); break;
+        case TracedInk::Line: out.append("l\n"); break;
+        case TracedInk::Curve: out.append("c\n"); break;
+        case TracedInk::Close: out.append("h\n"); break;
+        }
     }
 }
 
@@ -104,43 +144,40 @@ TracedInk traceInk(const GrayImage& page) {
             pending.push_back(inner);
         const potrace_curve_t& curve = path->curve;
         if (curve.n <= 0) continue;
-        addPoint(ink, TracedInk::Move, curve.c[curve.n - 1][2]);
+        TracedInk::Paths& shapes = ink.shapes;
+        addPoint(shapes, TracedInk::Move, curve.c[curve.n - 1][2]);
         for (int i = 0; i < curve.n; ++i) {
             if (curve.tag[i] == POTRACE_CORNER) {
-                addPoint(ink, TracedInk::Line, curve.c[i][1]);
-                addPoint(ink, TracedInk::Line, curve.c[i][2]);
+                addPoint(shapes, TracedInk::Line, curve.c[i][1]);
+                addPoint(shapes, TracedInk::Line, curve.c[i][2]);
             } else {
-                addCurve(ink, curve.c[i]);
+                addCurve(shapes, curve.c[i]);
             }
         }
-        ink.ops.push_back(TracedInk::Close);
+        shapes.ops.push_back(TracedInk::Close);
     }
     return ink;
 }
 
-QByteArray pdfFill(const TracedInk& ink) {
+QByteArray pdfInk(const TracedInk& ink) {
     QByteArray out;
-    out.reserve(qsizetype(ink.coords.size()) * 5 + 64);
+    out.reserve(qsizetype(ink.shapes.coords.size() + ink.lines.coords.size()) * 5 + 64);
     const QByteArray unit = pdfNumber(1.0 / kTraceUnitsPerPixel);
-    out.append("0 g " + unit + " 0 0 " + unit + " 0 0 cm\n");
-    // Every path into one fill, by the nonzero rule that leaves potrace's holes white.
-    std::size_t at = 0;
-    for (const TracedInk::Op op : ink.ops) {
-        for (int i = 0; i < TracedInk::coordsOf(op); ++i) {
-            putNumber(out, ink.coords[at++]);
-            out.append(' ');
-        }
-        switch (op) {
-        case TracedInk::Move: out.append("m\n"); break;
-        case TracedInk::Line: out.append("l\n"); break;
-        case TracedInk::Curve: out.append("c\n"); break;
-        case TracedInk::Close: out.append("h\n"); break;
-        }
+    out.append(unit + " 0 0 " + unit + " 0 0 cm 0 g 0 G\n");
+    // All shapes into one fill, by the nonzero rule that leaves potrace's holes white.
+    if (!ink.shapes.empty()) {
+        putPaths(out, ink.shapes);
+        out.append("f\n");
     }
-    if (!ink.ops.empty()) out.append("f\n");
+    // All lines into one stroke; they end and turn round, as the page's own lines do.
+    if (!ink.lines.empty()) {
+        out.append("1 J 1 j ");
+        putNumber(out, ink.strokeWidth);
+        out.append(" w\n");
+        putPaths(out, ink.lines);
+        out.append("S\n");
+    }
     return out;
 }
-
-QByteArray traceOutlines(const GrayImage& page) { return pdfFill(traceInk(page)); }
 
 }  // namespace pv

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "engine/pixels/outlines.h"
 
+#include "engine/pixels/centrelines.h"
+#include "engine/pixels/specks.h"
 #include "engine/pixels/thinning.h"
 
 #include <opencv2/core.hpp>
@@ -426,7 +428,9 @@ constexpr uchar kPaperFrom = 128;
 // crayon's region runs on through it would depend on how the page is printed. Such a thread is
 // no room to color either, so the lines it lies between become one. Paper stays wherever a
 // square of two by two paper pixels covers it.
-void closePinches(cv::Mat& page) {
+// With `inked`, the threads it inks are added to it as filled shapes, a rectangle for each run
+// of their pixels along a row.
+void closePinches(cv::Mat& page, TracedInk::Paths* inked) {
     const int w = page.cols, h = page.rows;
     if (w < 2 || h < 2) return;  // a page one pixel across has no room to color anyway
     // square(x, y): the two by two pixels from (x, y) are all paper.
@@ -439,16 +443,42 @@ void closePinches(cv::Mat& page) {
             s[x] = a[x] >= kPaperFrom && a[x + 1] >= kPaperFrom && b[x] >= kPaperFrom &&
                    b[x + 1] >= kPaperFrom;
     }
+    // A thread runs on through paper on both its sides: a dent in a line's edge does not, and
+    // the lines as paths have no dents to fill.
+    const cv::Mat before = inked ? page.clone() : cv::Mat();
+    auto thread = [&](int x, int y) {
+        auto paper = [&](int px, int py) {
+            return px >= 0 && py >= 0 && px < w && py < h && before.at<uchar>(py, px) >= kPaperFrom;
+        };
+        return (paper(x - 1, y) && paper(x + 1, y)) || (paper(x, y - 1) && paper(x, y + 1));
+    };
     for (int y = 0; y < h; ++y) {
         uchar* row = page.ptr<uchar>(y);
         const uchar* above = y > 0 ? square.ptr<uchar>(y - 1) : nullptr;
         const uchar* below = y + 1 < h ? square.ptr<uchar>(y) : nullptr;
-        for (int x = 0; x < w; ++x) {
-            if (row[x] < kPaperFrom) continue;
-            bool covered = false;
-            for (const uchar* s : {above, below})
-                if (s) covered = covered || (x > 0 && s[x - 1]) || (x + 1 < w && s[x]);
-            if (!covered) row[x] = 0;
+        int run = -1;  // where the run of thread pixels inked up to x began
+        for (int x = 0; x <= w; ++x) {
+            bool inks = false;
+            if (x < w && row[x] >= kPaperFrom) {
+                bool covered = false;
+                for (const uchar* s : {above, below})
+                    if (s) covered = covered || (x > 0 && s[x - 1]) || (x + 1 < w && s[x]);
+                inks = !covered;
+                if (inks) row[x] = 0;
+            }
+            if (inks && inked && thread(x, y)) {
+                if (run < 0) run = x;
+            } else if (run >= 0) {
+                constexpr std::int64_t u = kTraceUnitsPerPixel;
+                const std::int64_t corners[4][2] = {{run, y}, {x, y}, {x, y + 1}, {run, y + 1}};
+                for (int i = 0; i < 4; ++i) {
+                    inked->ops.push_back(i == 0 ? TracedInk::Move : TracedInk::Line);
+                    inked->coords.push_back(corners[i][0] * u);
+                    inked->coords.push_back(corners[i][1] * u);
+                }
+                inked->ops.push_back(TracedInk::Close);
+                run = -1;
+            }
         }
     }
 }
@@ -456,7 +486,7 @@ void closePinches(cv::Mat& page) {
 }  // namespace
 
 
-GrayImage makeOutlinePage(const QImage& photo, const OutlineOptions& options) {
+GrayImage makeOutlinePage(const QImage& photo, const OutlineOptions& options, TracedInk* centre) {
     if (photo.isNull()) return {};
     const Level& level =
         kLevels[std::clamp(options.detail, kMinOutlineDetail, kMaxOutlineDetail) - 1];
@@ -716,7 +746,16 @@ GrayImage makeOutlinePage(const QImage& photo, const OutlineOptions& options) {
             }
         }
     }
-    closePinches(pageMat);
+    if (centre) {
+        // As wide as the page's lines look: their disks sit on whole pixels along the skeleton's
+        // steps, which the paths follow smoothly, so the page's lines are wider than a disk by
+        // about a quarter of a pixel plus a quarter of a working pixel.
+        const double wobble = 0.25 + (sx + sy) / 8;
+        *centre = centreLines(lines, sx, sy, pageW, pageH, 2 * half + wobble, smallestKeptPiece(pageW, pageH));
+        closePinches(pageMat, &centre->shapes);
+    } else {
+        closePinches(pageMat, nullptr);
+    }
     return page;
 }
 

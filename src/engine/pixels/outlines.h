@@ -14,6 +14,7 @@
 // narrower than two pixels (two lines drawn a pixel apart) is inked, so no region hangs on a
 // thread a print fills in.
 
+#include "engine/base/ink.h"
 #include "engine/base/types.h"
 
 #include <QImage>
@@ -29,8 +30,10 @@ inline constexpr int kMinOutlineDetail = setting::Detail.min, kMaxOutlineDetail 
 
 // `photo` upright, Format_RGB32, already at the page's size. Returns the page: white 255, lines
 // black, with a soft edge one pixel wide. Detail outside 1..5 is clamped. The same photo gives
-// the same page whatever the number of threads.
-GrayImage makeOutlinePage(const QImage& photo, const OutlineOptions& options = {});
+// the same page whatever the number of threads. With `centre`, also the page's lines as stroked
+// centre lines, which draw the same ink as paths.
+GrayImage makeOutlinePage(const QImage& photo, const OutlineOptions& options = {},
+                          TracedInk* centre = nullptr);
 
 // Makes OpenCV do its work on the calling thread. A batch already makes one page per core, so
 // OpenCV's own worker threads would only compete with the other pages; a program's main() calls

@@ -1,0 +1,284 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "engine/pixels/centrelines.h"
+
+#include <opencv2/imgproc.hpp>
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+namespace pv {
+namespace {
+
+using Point = cv::Point2d;
+
+// How far a fitted curve may stray from the line it follows, in working pixels: the skeleton's
+// one-pixel steps smooth out, and a line moves well under its own width.
+constexpr double kFitTolerance = 0.85;
+// A curve that strays less than this from its chord, in page pixels, is drawn straight.
+constexpr double kStraightEnough = 0.25;
+
+struct Bezier {
+    Point p[4];
+    Point at(double t) const {
+        const double u = 1 - t;
+        return u * u * u * p[0] + 3 * u * u * t * p[1] + 3 * u * t * t * p[2] + t * t * t * p[3];
+    }
+    Point slope(double t) const {
+        const double u = 1 - t;
+        return 3 * u * u * (p[1] - p[0]) + 6 * u * t * (p[2] - p[1]) + 3 * t * t * (p[3] - p[2]);
+    }
+    Point bend(double t) const {
+        return 6 * (1 - t) * (p[2] - 2 * p[1] + p[0]) + 6 * t * (p[3] - 2 * p[2] + p[1]);
+    }
+};
+
+Point unit(Point v) {
+    const double n = std::hypot(v.x, v.y);
+    return n > 0 ? v / n : Point(0, 0);
+}
+
+// Fits cubic Beziers to points (least squares with the end tangents given, refined by Newton
+// steps on the parameters, split at the worst point when still too far), after Schneider's
+// "An algorithm for automatically fitting digitized curves" (Graphics Gems, 1990).
+class CurveFitter {
+public:
+    CurveFitter(const std::vector<Point>& points, double tolerance, std::vector<Bezier>& out)
+        : pts_(points), tolerance2_(tolerance * tolerance), out_(out) {}
+
+    void fit() {
+        const std::size_t last = pts_.size() - 1;
+        fit(0, last, endTangent(0, +1), endTangent(last, -1));
+    }
+
+private:
+    // Towards the inside of the line from its end `i`, over a few points.
+    Point endTangent(std::size_t i, int towards) const {
+        const std::size_t reach = std::min<std::size_t>(3, pts_.size() - 1);
+        const std::size_t j = towards > 0 ? i + reach : i - reach;
+        return unit(pts_[j] - pts_[i]);
+    }
+
+    void fit(std::size_t first, std::size_t last, Point t1, Point t2) {
+        if (last - first == 1) {
+            const double d = std::hypot(pts_[last].x - pts_[first].x, pts_[last].y - pts_[first].y) / 3;
+            out_.push_back({{pts_[first], pts_[first] + t1 * d, pts_[last] + t2 * d, pts_[last]}});
+            return;
+        }
+        std::vector<double> u = chordLengths(first, last);
+        Bezier b = withTangents(first, last, u, t1, t2);
+        std::size_t split = 0;
+        double worst = maxError(first, last, b, u, split);
+        if (worst <= tolerance2_) {
+            out_.push_back(b);
+            return;
+        }
+        if (worst <= 4 * tolerance2_) {
+            for (int i = 0; i < 4; ++i) {
+                refine(first, last, b, u);
+                b = withTangents(first, last, u, t1, t2);
+                worst = maxError(first, last, b, u, split);
+                if (worst <= tolerance2_) {
+                    out_.push_back(b);
+                    return;
+                }
+            }
+        }
+        const Point centre = unit(pts_[split - 1] - pts_[split + 1]);
+        fit(first, split, t1, centre);
+        fit(split, last, -centre, t2);
+    }
+
+    std::vector<double> chordLengths(std::size_t first, std::size_t last) const {
+        std::vector<double> u(last - first + 1, 0.0);
+        for (std::size_t i = first + 1; i <= last; ++i) {
+            const Point d = pts_[i] - pts_[i - 1];
+            u[i - first] = u[i - first - 1] + std::hypot(d.x, d.y);
+        }
+        for (double& v : u) v /= u.back();
+        return u;
+    }
+
+    Bezier withTangents(std::size_t first, std::size_t last, const std::vector<double>& u, Point t1,
+                        Point t2) const {
+        const Point p0 = pts_[first], p3 = pts_[last];
+        double c00 = 0, c01 = 0, c11 = 0, x0 = 0, x1 = 0;
+        for (std::size_t i = first; i <= last; ++i) {
+            const double t = u[i - first], s = 1 - t;
+            const double b0 = s * s * s, b1 = 3 * s * s * t, b2 = 3 * s * t * t, b3 = t * t * t;
+            const Point a1 = t1 * b1, a2 = t2 * b2;
+            c00 += a1.dot(a1);
+            c01 += a1.dot(a2);
+            c11 += a2.dot(a2);
+            const Point rest = pts_[i] - (p0 * (b0 + b1) + p3 * (b2 + b3));
+            x0 += a1.dot(rest);
+            x1 += a2.dot(rest);
+        }
+        const double det = c00 * c11 - c01 * c01;
+        double alpha1 = det != 0 ? (x0 * c11 - x1 * c01) / det : 0;
+        double alpha2 = det != 0 ? (c00 * x1 - c01 * x0) / det : 0;
+        const double chord = std::hypot(p3.x - p0.x, p3.y - p0.y);
+        // A fit that turns a handle backwards is no fit: a third of the chord each way is.
+        if (alpha1 < 1e-6 * chord || alpha2 < 1e-6 * chord) alpha1 = alpha2 = chord / 3;
+        return {{p0, p0 + t1 * alpha1, p3 + t2 * alpha2, p3}};
+    }
+
+    double maxError(std::size_t first, std::size_t last, const Bezier& b, const std::vector<double>& u,
+                    std::size_t& split) const {
+        double worst = 0;
+        split = (first + last) / 2;
+        for (std::size_t i = first + 1; i < last; ++i) {
+            const Point d = b.at(u[i - first]) - pts_[i];
+            const double e = d.dot(d);
+            if (e > worst) {
+                worst = e;
+                split = i;
+            }
+        }
+        return worst;
+    }
+
+    void refine(std::size_t first, std::size_t last, const Bezier& b, std::vector<double>& u) const {
+        for (std::size_t i = first; i <= last; ++i) {
+            double& t = u[i - first];
+            const Point off = b.at(t) - pts_[i], q1 = b.slope(t), q2 = b.bend(t);
+            const double den = q1.dot(q1) + off.dot(q2);
+            if (den != 0) t = std::clamp(t - off.dot(q1) / den, 0.0, 1.0);
+        }
+    }
+
+    const std::vector<Point>& pts_;
+    const double tolerance2_;
+    std::vector<Bezier>& out_;
+};
+
+}  // namespace
+
+TracedInk centreLines(const cv::Mat& skeleton, double sx, double sy, int pageW, int pageH,
+                      double lineWidth, int smallestPiece) {
+    const int w = skeleton.cols, h = skeleton.rows;
+    static const int kSteps[8][2] = {{1, 0}, {1, 1}, {0, 1}, {-1, 1}, {-1, 0}, {-1, -1}, {0, -1}, {1, -1}};
+    auto on = [&](int x, int y) {
+        return x >= 0 && y >= 0 && x < w && y < h && skeleton.at<uchar>(y, x) != 0;
+    };
+    // links(p): the directions to the pixels p is joined to. A diagonal step is no link of its
+    // own where the skeleton turns the corner through a pixel beside it.
+    cv::Mat links(h, w, CV_8U, cv::Scalar(0));
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            if (!on(x, y)) continue;
+            uchar bits = 0;
+            for (int k = 0; k < 8; ++k) {
+                const int dx = kSteps[k][0], dy = kSteps[k][1];
+                if (!on(x + dx, y + dy)) continue;
+                if (dx && dy && (on(x + dx, y) || on(x, y + dy))) continue;
+                bits |= uchar(1u << k);
+            }
+            links.at<uchar>(y, x) = bits;
+        }
+
+    cv::Mat pieces, stats, centroids;
+    cv::connectedComponentsWithStats(skeleton, pieces, stats, centroids, 8, CV_32S);
+    const double step = (sx + sy) / 2;
+    auto bigEnough = [&](int x, int y) {
+        const int n = stats.at<int>(pieces.at<int>(y, x), cv::CC_STAT_AREA);
+        return n * step * lineWidth + lineWidth * lineWidth >= smallestPiece;
+    };
+
+    TracedInk ink;
+    ink.width = pageW;
+    ink.height = pageH;
+    ink.strokeWidth = std::max<std::int64_t>(1, std::llround(lineWidth * kTraceUnitsPerPixel));
+    // At the centre of the page pixel the page draws the skeleton pixel on, in the paths' units.
+    auto unitsOf = [&](cv::Point p) {
+        return Point(double((std::llround((p.x + 0.5) * sx - 0.5) * 2 + 1) * kTraceUnitsPerPixel / 2),
+                     double((std::llround((p.y + 0.5) * sy - 0.5) * 2 + 1) * kTraceUnitsPerPixel / 2));
+    };
+    auto put = [&](TracedInk::Op op, std::initializer_list<Point> points) {
+        ink.lines.ops.push_back(op);
+        for (const Point& p : points) {
+            ink.lines.coords.push_back(std::llround(p.x));
+            ink.lines.coords.push_back(std::llround(p.y));
+        }
+    };
+    const double tolerance = kFitTolerance * step * kTraceUnitsPerPixel;
+    std::vector<cv::Point> chain;
+    std::vector<Point> points;
+    std::vector<Bezier> curves;
+    auto addChain = [&](bool loop) {
+        points.clear();
+        for (const cv::Point& p : chain) points.push_back(unitsOf(p));
+        put(TracedInk::Move, {points.front()});
+        // A lone pixel is a dot: a line of no length, which round ends draw as one.
+        if (points.size() <= 2) {
+            put(TracedInk::Line, {points.back()});
+            return;
+        }
+        // The skeleton's steps smoothed away; ends stay where they are, so lines still meet.
+        for (int pass = 0; pass < 0; ++pass) {
+            Point before = points.front();
+            for (std::size_t i = 1; i + 1 < points.size(); ++i) {
+                const Point here = points[i];
+                points[i] = (before + 2 * here + points[i + 1]) / 4;
+                before = here;
+            }
+        }
+        curves.clear();
+        CurveFitter(points, tolerance, curves).fit();
+        for (const Bezier& b : curves) {
+            const Point chord = b.p[3] - b.p[0];
+            const double length = std::hypot(chord.x, chord.y);
+            auto off = [&](const Point& c) {
+                const Point r = c - b.p[0];
+                return length > 0 ? std::abs(chord.x * r.y - chord.y * r.x) / length : std::hypot(r.x, r.y);
+            };
+            // A curve bends at most three quarters of its handles' distance from the chord.
+            if (0.75 * std::max(off(b.p[1]), off(b.p[2])) <= kStraightEnough * kTraceUnitsPerPixel)
+                put(TracedInk::Line, {b.p[3]});
+            else
+                put(TracedInk::Curve, {b.p[1], b.p[2], b.p[3]});
+        }
+        if (loop) ink.lines.ops.push_back(TracedInk::Close);
+    };
+    // Walks from (x, y) along link k and on through pixels joined to exactly two others,
+    // unlinking what it passes, until an end, a fork or its start.
+    auto walk = [&](int x, int y, int k) {
+        chain.assign(1, cv::Point(x, y));
+        for (;;) {
+            links.at<uchar>(y, x) &= uchar(~(1u << k));
+            x += kSteps[k][0];
+            y += kSteps[k][1];
+            links.at<uchar>(y, x) &= uchar(~(1u << ((k + 4) % 8)));
+            chain.push_back({x, y});
+            const uchar left = links.at<uchar>(y, x);
+            if (chain.front() == chain.back() || std::popcount(left) != 1) break;
+            k = 0;
+            while (!(left & (1u << k))) ++k;
+        }
+    };
+    const cv::Mat start = links.clone();
+    for (int pass = 0; pass < 2; ++pass)
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                if (!on(x, y) || !bigEnough(x, y)) continue;
+                const int n = std::popcount(start.at<uchar>(y, x));
+                // Ends, forks and lone pixels first; what is left after them are loops.
+                if (pass == 0 && n == 2) continue;
+                if (pass == 0 && n == 0) {
+                    chain.assign(1, cv::Point(x, y));
+                    addChain(false);
+                    continue;
+                }
+                for (int k = 0; k < 8; ++k) {
+                    if (!(links.at<uchar>(y, x) & (1u << k))) continue;
+                    walk(x, y, k);
+                    addChain(chain.front() == chain.back());
+                }
+            }
+    return ink;
+}
+
+
+}  // namespace pv

@@ -1,0 +1,19 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// An Outline page's lines as paths: its one-pixel skeleton followed from end to fork to end and
+// fitted with smooth curves, for a book or an SVG page that prints them sharp at any size.
+
+#include "engine/base/ink.h"
+
+#include <opencv2/core.hpp>
+
+namespace pv {
+
+// The skeleton's lines (non-zero pixels of a working-size CV_8U picture) as centre lines in the
+// paths of a page of pageW x pageH pixels, sx and sy page pixels to a working pixel, stroked at
+// lineWidth page pixels. A skeleton pixel lies at the centre of the page pixel the page draws
+// it on. Pieces smaller than smallestPiece page pixels once drawn are left out, as specks.
+TracedInk centreLines(const cv::Mat& skeleton, double sx, double sy, int pageW, int pageH,
+                      double lineWidth, int smallestPiece);
+
+}  // namespace pv
