@@ -2,12 +2,13 @@
 // Outline pages of synthetic photos: flat coloured shapes under noise, texture and soft light.
 // Each shape large enough to color must come out as one closed white region of its own, texture
 // must make no regions, a thin dark line must be kept, and the page must not depend on the run or
-// the thread count. On real photos' pages no region may fall apart when printed softly. The
+// the thread count. Pruning a skeleton's short branches must leave its outlines closed. On real photos' pages no region may fall apart when printed softly. The
 // figures that judge pages are checked on pages drawn by hand.
 
 #include "engine/decode/pictureloader.h"
 #include "engine/page.h"
 #include "engine/pixels/outlines.h"
+#include "engine/pixels/thinning.h"
 #include "outline_figures.h"
 
 #include <gtest/gtest.h>
@@ -168,6 +169,46 @@ TEST(OutlinePage, KeepsAThinDarkLine) {
     EXPECT_GE(inked, samples * 9 / 10) << inked << " of " << samples << " points along the line";
     // Nothing but the line: the field stays white.
     EXPECT_GT(cv::countNonZero(gray >= 200), kW * kH * 9 / 10);
+}
+
+// A closed outline with branches: pruning removes the short open ones and never a pixel of the
+// outline, so the region it closes stays closed.
+TEST(SkeletonBranches, PruningKeepsOutlinesClosed) {
+    struct Branch {
+        const char* name;
+        cv::Point from, to;
+        bool kept;
+    };
+    // The outline's top side runs from (12, 10) to (40, 10), its top-left corner cut off.
+    const Branch branches[] = {
+        // Ends beside the corner's turn, where the outline's next two pixels touch.
+        {"at the turn", {12, 3}, {12, 9}, false},
+        {"at a side", {26, 3}, {26, 9}, false},
+        {"alone", {60, 20}, {60, 26}, false},
+        {"long", {70, 5}, {70, 45}, true},
+    };
+    cv::Mat skeleton = cv::Mat::zeros(60, 90, CV_8U);
+    const std::vector<cv::Point> corners{{12, 10}, {40, 10}, {40, 40}, {10, 40}, {10, 12}};
+    cv::polylines(skeleton, corners, true, 1, 1, cv::LINE_8);
+    const cv::Mat outline = skeleton.clone();
+    for (const Branch& b : branches) cv::line(skeleton, b.from, b.to, 1, 1, cv::LINE_8);
+    cv::Mat paper;
+    ASSERT_EQ(cv::connectedComponents(skeleton == 0, paper, 4, CV_32S), 3);  // line, out, in
+
+    pv::pruneShortBranches(skeleton.ptr<uchar>(0), skeleton.cols, skeleton.rows,
+                           std::ptrdiff_t(skeleton.step), 20);
+
+    EXPECT_EQ(cv::countNonZero(outline & (skeleton == 0)), 0) << "outline pixels removed";
+    EXPECT_EQ(cv::connectedComponents(skeleton == 0, paper, 4, CV_32S), 3);
+    for (const Branch& b : branches) {
+        SCOPED_TRACE(b.name);
+        cv::Mat drawn = cv::Mat::zeros(skeleton.size(), CV_8U);
+        cv::line(drawn, b.from, b.to, 1, 1, cv::LINE_8);
+        drawn.setTo(0, outline);
+        const int left = cv::countNonZero(drawn & skeleton);
+        if (b.kept) EXPECT_EQ(left, cv::countNonZero(drawn));
+        else EXPECT_LE(left, 1);  // the pixel where it met the outline may stay
+    }
 }
 
 struct PhotoPage {

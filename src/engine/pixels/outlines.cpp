@@ -365,60 +365,6 @@ cv::Mat gridSeeds(const cv::Mat& gradient, int cell, int& labels) {
     return markers;
 }
 
-// Line ends: line pixels with exactly one 8-neighbour.
-std::vector<cv::Point> lineEnds(const cv::Mat& lines) {
-    std::vector<cv::Point> ends;
-    for (int y = 1; y + 1 < lines.rows; ++y)
-        for (int x = 1; x + 1 < lines.cols; ++x) {
-            if (!lines.at<uchar>(y, x)) continue;
-            int n = 0;
-            for (int dy = -1; dy <= 1; ++dy)
-                for (int dx = -1; dx <= 1; ++dx) n += (dx || dy) && lines.at<uchar>(y + dy, x + dx);
-            if (n == 1) ends.push_back({x, y});
-        }
-    return ends;
-}
-
-// Removes the open branches up to `length` pixels: from each end, walk the skeleton to the first
-// junction; a short walk is a spur of the thinning or a stroke too short to keep.
-void pruneShortBranches(cv::Mat& skeleton, int length) {
-    auto on = [&](cv::Point p) {
-        return p.x >= 0 && p.y >= 0 && p.x < skeleton.cols && p.y < skeleton.rows &&
-               skeleton.at<uchar>(p);
-    };
-    for (const cv::Point& end : lineEnds(skeleton)) {
-        std::vector<cv::Point> walk{end};
-        cv::Point at = end;
-        bool junction = false;
-        while (int(walk.size()) <= length) {
-            std::vector<cv::Point> next;
-            for (int dy = -1; dy <= 1; ++dy)
-                for (int dx = -1; dx <= 1; ++dx) {
-                    const cv::Point p(at.x + dx, at.y + dy);
-                    if ((dx || dy) && on(p) && std::find(walk.begin(), walk.end(), p) == walk.end())
-                        next.push_back(p);
-                }
-            // Two next pixels touching each other are a corner of the same line, not a fork:
-            // take the straight step and count the other as passed.
-            if (next.size() == 2 && std::abs(next[0].x - next[1].x) <= 1 &&
-                std::abs(next[0].y - next[1].y) <= 1) {
-                const bool firstStraight = next[0].x == at.x || next[0].y == at.y;
-                walk.push_back(firstStraight ? next[1] : next[0]);
-                next = {firstStraight ? next[0] : next[1]};
-            }
-            if (next.size() != 1) {
-                junction = next.size() > 1;
-                break;
-            }
-            at = next.front();
-            walk.push_back(at);
-        }
-        if (int(walk.size()) > length) continue;
-        if (junction) walk.pop_back();  // the fork's own pixel stays
-        for (const cv::Point& p : walk) skeleton.at<uchar>(p) = 0;
-    }
-}
-
 // Paper is the paper side of a line's soft edge, past its middle.
 constexpr uchar kPaperFrom = 128;
 
@@ -653,7 +599,8 @@ GrayImage makeOutlinePage(const QImage& photo, const OutlineOptions& options, Tr
     {
         const int reach = std::max(3, shortEdge / 60);
         cv::Mat joined = lines.clone();
-        for (const cv::Point& end : lineEnds(lines)) {
+        for (const PixelAt& at : lineEnds(lines.ptr<uchar>(0), w, h, std::ptrdiff_t(lines.step))) {
+            const cv::Point end(at.x, at.y);
             // The end's own stroke, a few pixels back, does not count as another line.
             cv::Mat own(2 * reach + 1, 2 * reach + 1, CV_8U, cv::Scalar(0));
             std::vector<cv::Point> front{end};
@@ -693,7 +640,8 @@ GrayImage makeOutlinePage(const QImage& photo, const OutlineOptions& options, Tr
         }
         lines = joined;
         thinToSkeleton(lines.ptr<uchar>(0), w, h, std::ptrdiff_t(lines.step));
-        pruneShortBranches(lines, int(level.strokeLength * shortEdge));
+        pruneShortBranches(lines.ptr<uchar>(0), w, h, std::ptrdiff_t(lines.step),
+                           int(level.strokeLength * shortEdge));
     }
 
     // Drawn at the page's size: the skeleton's steps as one-pixel lines, then the page inked

@@ -1,6 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "engine/pixels/thinning.h"
 
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <algorithm>
+#include <cstdlib>
 #include <vector>
 
 namespace pv {
@@ -49,6 +54,87 @@ void thinToSkeleton(std::uint8_t* mask, int w, int h, std::ptrdiff_t stride) {
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
             mask[std::ptrdiff_t(y) * stride + x] = m[std::size_t((y + 1) * pw + x + 1)];
+}
+
+std::vector<PixelAt> lineEnds(const std::uint8_t* mask, int w, int h, std::ptrdiff_t stride) {
+    const cv::Mat lines(h, w, CV_8U, const_cast<std::uint8_t*>(mask), std::size_t(stride));
+    std::vector<PixelAt> ends;
+    for (int y = 1; y + 1 < lines.rows; ++y)
+        for (int x = 1; x + 1 < lines.cols; ++x) {
+            if (!lines.at<uchar>(y, x)) continue;
+            int n = 0;
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx) n += (dx || dy) && lines.at<uchar>(y + dy, x + dx);
+            if (n == 1) ends.push_back({x, y});
+        }
+    return ends;
+}
+
+// A walk that took a stroke's meeting with an outline for a corner went on along the outline and
+// opened it: the pixels between two pieces of paper stop every walk.
+void pruneShortBranches(std::uint8_t* mask, int w, int h, std::ptrdiff_t stride, int length) {
+    cv::Mat skeleton(h, w, CV_8U, mask, std::size_t(stride));
+    auto on = [&](cv::Point p) {
+        return p.x >= 0 && p.y >= 0 && p.x < skeleton.cols && p.y < skeleton.rows &&
+               skeleton.at<uchar>(p);
+    };
+    cv::Mat paper;  // the pieces of paper, kept current as pixels turn to paper
+    int pieces = cv::connectedComponents(skeleton == 0, paper, 4, CV_32S);
+    // The one piece of paper beside p (0 for none), or -1 when p lies between two.
+    auto beside = [&](cv::Point p) {
+        int piece = 0;
+        const int around[4][2] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}};
+        for (const auto& d : around) {
+            const cv::Point q(p.x + d[0], p.y + d[1]);
+            if (q.x < 0 || q.y < 0 || q.x >= paper.cols || q.y >= paper.rows) continue;
+            const int l = paper.at<int>(q);
+            if (l <= 0) continue;
+            if (piece == 0) piece = l;
+            else if (l != piece) return -1;
+        }
+        return piece;
+    };
+    for (const PixelAt& endAt : lineEnds(mask, w, h, stride)) {
+        const cv::Point end(endAt.x, endAt.y);
+        std::vector<cv::Point> walk{end};
+        cv::Point at = end;
+        bool junction = false;
+        while (int(walk.size()) <= length) {
+            std::vector<cv::Point> next;
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx) {
+                    const cv::Point p(at.x + dx, at.y + dy);
+                    if ((dx || dy) && on(p) && std::find(walk.begin(), walk.end(), p) == walk.end())
+                        next.push_back(p);
+                }
+            // A branch ends where it meets a line between two pieces of paper, as at a fork.
+            if (std::any_of(next.begin(), next.end(), [&](cv::Point p) { return beside(p) < 0; })) {
+                junction = true;
+                break;
+            }
+            // Two next pixels touching each other are a corner of the same line, not a fork:
+            // take the straight step and count the other as passed.
+            if (next.size() == 2 && std::abs(next[0].x - next[1].x) <= 1 &&
+                std::abs(next[0].y - next[1].y) <= 1) {
+                const bool firstStraight = next[0].x == at.x || next[0].y == at.y;
+                walk.push_back(firstStraight ? next[1] : next[0]);
+                next = {firstStraight ? next[0] : next[1]};
+            }
+            if (next.size() != 1) {
+                junction = next.size() > 1;
+                break;
+            }
+            at = next.front();
+            walk.push_back(at);
+        }
+        if (int(walk.size()) > length) continue;
+        if (junction) walk.pop_back();  // the fork's own pixel stays
+        for (const cv::Point& p : walk) {
+            const int piece = beside(p);
+            skeleton.at<uchar>(p) = 0;
+            paper.at<int>(p) = piece > 0 ? piece : pieces++;
+        }
+    }
 }
 
 }  // namespace pv
