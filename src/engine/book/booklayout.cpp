@@ -70,14 +70,14 @@ QByteArray compressRows(const std::uint8_t* pixels, int width, int height) {
     return out;
 }
 
-// Content streams are the traced paths' numbers. Level 2 packs them within 6 % of the default
-// level (6) in a seventh of its time, which was longer than the tracing itself.
+// Content streams are the paths' numbers. Level 4 packs an Outline page's lines within 3 % of
+// the default level (6) in a third of its time, which was longer than making the whole sheet.
 QByteArray deflateText(const QByteArray& text) {
     uLongf size = compressBound(uLong(text.size()));
     QByteArray out(qsizetype(size), Qt::Uninitialized);
     const int status = compress2(reinterpret_cast<Bytef*>(out.data()), &size,
                                  reinterpret_cast<const Bytef*>(text.constData()),
-                                 uLong(text.size()), 5);
+                                 uLong(text.size()), 4);
     if (status != Z_OK) throw std::bad_alloc();
     out.resize(qsizetype(size));
     return out;
