@@ -42,19 +42,14 @@ BENCHMARK(BM_FilteredPage)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_OutlinePage(benchmark::State& state) {
     const pv::StoredPicture& p = photo();
-    pv::OutlineOptions options;
+    pv::PageOptions options;
+    options.maxSide = kMaxSide;
+    options.style = pv::PageStyle::Outlines;
     options.detail = int(state.range(0));
     for (auto _ : state) {
-        // Reduced as stored (the reduction commutes with the turn), then turned: the filtered
-        // page does the same.
-        const pv::PixelSize size = pv::reducedSize({p.image.width(), p.image.height()}, kMaxSide);
-        QImage reduced(size.width, size.height, QImage::Format_RGB32);
-        pv::reduceByAreaAveraging(p.image.constBits(), p.image.width(), p.image.height(),
-                                  p.image.bytesPerLine(), reduced.bits(), size.width, size.height,
-                                  reduced.bytesPerLine());
-        pv::turnUpright(reduced, p.turn);
-        pv::GrayImage page = pv::makeOutlinePage(reduced, options);
-        benchmark::DoNotOptimize(page.pixels.get());
+        // As a run makes it: reduced, turned upright, drawn, with its lines as paths.
+        pv::Page page = pv::makePage(p.image, p.turn, {}, options);
+        benchmark::DoNotOptimize(page.gray.pixels.get());
     }
 }
 BENCHMARK(BM_OutlinePage)->Arg(3)->Arg(1)->Arg(5)->Unit(benchmark::kMillisecond)->UseRealTime();
