@@ -128,9 +128,10 @@ void save(const GrayImage& gray, const QByteArray& svg, const QString& outputPat
         options.folder = pageFolder.get();  // -1 when it could not be opened: the write says why
     }
     if (settings.format == OutputFormat::Png)
-        SavePNG(gray, outputPath, options);
+        SavePNG(gray, outputPath, options, settings.page.style);
     else
-        SaveJPG(gray, outputPath, settings.quality, options, memory ? &memory->encoded : nullptr);
+        SaveJPG(gray, outputPath, settings.quality, options, memory ? &memory->encoded : nullptr,
+                settings.page.style);
     if (!svg.isEmpty()) SaveSVG(svg, companionPath(outputPath, QStringLiteral("svg")), options);
 }
 

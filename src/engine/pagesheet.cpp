@@ -70,7 +70,9 @@ PageSheet sheetFromPage(const QString& path, Paper paper) {
             if (!ink) return refused(why);
             r.sheet = prepareTracedSheet(*ink, paper);
         } else {
-            r.sheet = prepareBookSheet(grayOf(loadPicture(path)), paper);
+            // An Outline page saved as a picture is traced back into paths.
+            r.sheet = prepareBookSheet(grayOf(loadPicture(path)), paper,
+                                       isOutlinePage(fd) ? PageStyle::Outlines : PageStyle::Filter);
         }
     } catch (const EngineError& e) {
         return refused(e.description());

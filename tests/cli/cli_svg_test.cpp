@@ -6,6 +6,7 @@
 #include "cli/options.h"
 #include "engine/booksheets.h"
 #include "engine/decode/pictureloader.h"
+#include "engine/output/pagemark.h"
 #include "testsupport.h"
 
 #include <QDir>
@@ -102,7 +103,7 @@ TEST(CliSvg, PagesAndTheirSvgPagesShareNamesAndAreNoPhotosLater) {
 }
 
 // Three pages of earlier runs, an SVG page among them, bound in the order given: each sheet is
-// its own page where the book puts it; the SVG page is drawn as paths.
+// its own page where the book puts it; the SVG page and the PNG Outline page are drawn as paths.
 TEST(CliBookFromPages, BindsThePagesInTheOrderGiven) {
     pvtest::ScratchDir dir;
     ASSERT_TRUE(copySample("tiger.jpg", dir.path("tiger.jpg")));
@@ -119,8 +120,9 @@ TEST(CliBookFromPages, BindsThePagesInTheOrderGiven) {
     EXPECT_TRUE(r.out.contains(QStringLiteral("holds 3 pages"))) << r.out.toStdString();
     const pvtest::BookInfo book = pvtest::readBook(dir.path("book.pdf"));
     ASSERT_EQ(book.pages, 3);
-    // Two pictures: the SVG page's sheet is paths.
-    EXPECT_EQ(book.pictures.size(), 2) << book.pictures.join(u',').toStdString();
+    // One picture, the filter page's: the SVG page's sheet is its paths, the Outline page saved
+    // as a PNG is traced into paths.
+    EXPECT_EQ(book.pictures.size(), 1) << book.pictures.join(u',').toStdString();
 
     // The SVG page stands for the tiger's page as the picture its JPEG holds.
     const std::vector<QString> pictures{dir.path("hopper-grayscale.jpg"),
@@ -143,6 +145,38 @@ TEST(CliBookFromPages, BindsThePagesInTheOrderGiven) {
                 EXPECT_LT(own, pvtest::meanAbsDifference(sheets[std::size_t(j)], expected));
             }
         }
+    }
+}
+
+// Outline pages saved as JPEG or PNG say so in their mark, and a book bound from them draws them
+// as paths, as a run's book would; a filter page says nothing of the kind and stays a picture.
+TEST(CliBookFromPages, OutlinePagesSavedAsPicturesBindAsPaths) {
+    pvtest::ScratchDir dir;
+    ASSERT_TRUE(copySample("tiger.jpg", dir.path("tiger.jpg")));
+    ASSERT_TRUE(copySample("hopper.jpg", dir.path("hopper.jpg")));
+    ASSERT_EQ(runCli({"--outlines", "--size", "500", "tiger.jpg"}, dir.path()).exitCode, 0);
+    ASSERT_EQ(runCli({"--outlines", "--png", "--size", "500", "tiger.jpg"}, dir.path()).exitCode, 0);
+    ASSERT_EQ(runCli({"--size", "500", "hopper.jpg"}, dir.path()).exitCode, 0);
+    const struct {
+        const char* page;
+        bool outline;
+    } pages[] = {{"tiger-grayscale.jpg", true}, {"tiger-grayscale.png", true}, {"hopper-grayscale.jpg", false}};
+    for (const auto& p : pages) {
+        SCOPED_TRACE(p.page);
+        QFile file(dir.path(p.page));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(pv::ownFileKind(file.handle()), pv::OwnFile::Page);
+        EXPECT_EQ(pv::isOutlinePage(file.handle()), p.outline);
+
+        const CliRun r = runCli({"--book-from-pages", "book.pdf", QString::fromUtf8(p.page)}, dir.path());
+        ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+        EXPECT_EQ(pvtest::readBook(dir.path("book.pdf")).pictures.size(), p.outline ? 0 : 1);
+        const pv::GrayImage page = grayPage(dir.path(p.page));
+        const pv::BookPlacement place = pv::placeOnSheet(page.width, page.height, pv::Paper::A4);
+        const QImage sheet = pvtest::renderSheet(dir.path("book.pdf"), 1, dir.path("sheet"));
+        ASSERT_FALSE(sheet.isNull());
+        EXPECT_LT(pvtest::meanAbsDifference(sheet, pvtest::expectedSheet(page, place, sheet.size())), 8.0);
+        ASSERT_TRUE(QFile::remove(dir.path("book.pdf")));
     }
 }
 

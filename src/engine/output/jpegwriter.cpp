@@ -74,7 +74,7 @@ QString jpegSizeRefusal(int width, int height) {
 }
 
 void SaveJPG(const GrayImage& image, const QString& path, int quality,
-             const WriteOptions& options, PixelMemory* encoded) {
+             const WriteOptions& options, PixelMemory* encoded, PageStyle style) {
     refuseNul(path);
     if (image.isNull() || quality < 1 || quality > 100) fail(savestatus::InvalidParameter);
     if (const QString refusal = jpegSizeRefusal(image.width, image.height); !refusal.isEmpty())
@@ -107,15 +107,18 @@ void SaveJPG(const GrayImage& image, const QString& path, int quality,
     }
     // The mark goes in as the file is written, so the encoder's buffer is never copied.
     static const QByteArray mark = jpegPageMarkSegment();
+    static const QByteArray outlineMark = jpegOutlineMarkSegment();
     const qsizetype at = pageMarkOffset(out, outSize);
     const auto* bytes = reinterpret_cast<const char*>(out);
     write(path,
           {QByteArrayView(bytes, at), mark,
+           style == PageStyle::Outlines ? QByteArrayView(outlineMark) : QByteArrayView(),
            QByteArrayView(bytes + at, qsizetype(outSize) - at)},
           options);
 }
 
-void SavePNG(const GrayImage& image, const QString& path, const WriteOptions& options) {
+void SavePNG(const GrayImage& image, const QString& path, const WriteOptions& options,
+             PageStyle style) {
     refuseNul(path);
     if (image.isNull()) fail(savestatus::InvalidParameter);
     QByteArray bytes;
@@ -127,6 +130,8 @@ void SavePNG(const GrayImage& image, const QString& path, const WriteOptions& op
         if (!buffer.open(QIODevice::WriteOnly)) fail(savestatus::EncoderFailure);
         QImageWriter writer(&buffer, "png");
         writer.setText(QStringLiteral("Software"), QLatin1String(kPageMark));
+        if (style == PageStyle::Outlines)
+            writer.setText(QStringLiteral("Comment"), QLatin1String(kOutlinePageMark));
         if (!writer.write(view)) fail(savestatus::EncoderFailure);
     } catch (const std::bad_alloc&) {
         fail(savestatus::OutOfMemory);

@@ -26,12 +26,15 @@ inline constexpr int kMaxJpegSide = 65500;
 // Encodes a one-component (grayscale) JPEG at the given quality (1..100, passed unchanged) and
 // writes it atomically. Throws EngineError(5, "Cannot save the image. GDI+ Error:<status>"),
 // followed by " (<cause>)" when the cause is known: "... GDI+ Error:7 (disk full)".
-// With encoded, the JPEG is made in that kept memory instead of a fresh buffer.
+// With encoded, the JPEG is made in that kept memory instead of a fresh buffer. An Outline page
+// is marked as one (kOutlinePageMark).
 void SaveJPG(const GrayImage& image, const QString& path, int quality,
-             const WriteOptions& options = {}, PixelMemory* encoded = nullptr);
+             const WriteOptions& options = {}, PixelMemory* encoded = nullptr,
+             PageStyle style = PageStyle::Filter);
 
 // Lossless PNG of the same picture, written the same way and failing the same way.
-void SavePNG(const GrayImage& image, const QString& path, const WriteOptions& options = {});
+void SavePNG(const GrayImage& image, const QString& path, const WriteOptions& options = {},
+             PageStyle style = PageStyle::Filter);
 
 // An SVG page (a whole document, made by the caller), written the same way; a failure's cause
 // names the SVG file, since it is written beside a page that may have been saved.

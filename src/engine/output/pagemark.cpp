@@ -42,8 +42,9 @@ quint32 be32(const QByteArray& b, qsizetype at) {
     return quint32(be16(b, at)) << 16 | be16(b, at + 2);
 }
 
-// Walks the segments up to the scan: the mark, or a one-component frame.
-bool isOurJpeg(const QByteArray& b) {
+// Walks the segments up to the scan: the mark, or a one-component frame. With `comment`, only
+// whether a comment segment holds exactly that.
+bool isOurJpeg(const QByteArray& b, const char* comment = nullptr) {
     bool gray = false;
     qsizetype at = 2;
     while (at + 4 <= b.size()) {
@@ -58,18 +59,20 @@ bool isOurJpeg(const QByteArray& b) {
         if (length < 2) return false;
         const qsizetype body = at + 4, bodySize = length - 2;
         if (marker == 0xFE && body + bodySize <= b.size() &&
-            QByteArrayView(b.constData() + body, bodySize) == QByteArrayView(kPageMark))
+            QByteArrayView(b.constData() + body, bodySize) == QByteArrayView(comment ? comment : kPageMark))
             return true;
         const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 &&
                            marker != 0xC8 && marker != 0xCC;
         if (frame && body + 6 <= b.size()) gray = static_cast<unsigned char>(b[body + 5]) == 1;
         at += 2 + length;
     }
-    return gray;
+    return gray && !comment;
 }
 
-// The chunks up to the picture data: our "Software" text, or a gray (colour type 0) header.
-bool isOurPng(const QByteArray& b) {
+// The chunks up to the picture data: our "Software" text, or a gray (colour type 0) header. With
+// `text`, only whether that text is there.
+bool isOurPng(const QByteArray& b, const QByteArray& text = QByteArray("Software") + '\0' + kPageMark,
+              bool marked = false) {
     bool gray = false;
     qsizetype at = 8;
     while (at + 8 <= b.size()) {
@@ -80,13 +83,12 @@ bool isOurPng(const QByteArray& b) {
         if (type == "IHDR" && length >= 13 && body + 13 <= b.size())
             gray = static_cast<unsigned char>(b[body + 9]) == 0;
         if (type == "tEXt" && body + qsizetype(length) <= b.size()) {
-            const QByteArrayView text(b.constData() + body, qsizetype(length));
-            if (text == QByteArray("Software") + '\0' + kPageMark) return true;
+            if (QByteArrayView(b.constData() + body, qsizetype(length)) == text) return true;
         }
         if (type == "IDAT" || type == "IEND") break;
         at = body + qsizetype(length) + 4;
     }
-    return gray;
+    return gray && !marked;
 }
 
 }  // namespace
@@ -121,13 +123,27 @@ qsizetype pageMarkOffset(const unsigned char* jpeg, std::size_t size) {
     return 2;
 }
 
-QByteArray jpegPageMarkSegment() {
-    const qsizetype length = qsizetype(std::strlen(kPageMark)) + 2;
+namespace {
+QByteArray jpegComment(const char* text) {
+    const qsizetype length = qsizetype(std::strlen(text)) + 2;
     QByteArray segment("\xFF\xFE", 2);
     segment += char(length >> 8);
     segment += char(length & 0xFF);
-    segment += kPageMark;
+    segment += text;
     return segment;
+}
+}  // namespace
+
+QByteArray jpegPageMarkSegment() { return jpegComment(kPageMark); }
+
+QByteArray jpegOutlineMarkSegment() { return jpegComment(kOutlinePageMark); }
+
+bool isOutlinePage(int fd) {
+    const QByteArray head = readHead(fd);
+    if (head.startsWith("\xFF\xD8\xFF")) return isOurJpeg(head, kOutlinePageMark);
+    if (head.startsWith("\x89PNG\r\n\x1A\n"))
+        return isOurPng(head, QByteArray("Comment") + '\0' + kOutlinePageMark, true);
+    return false;
 }
 
 QString refuseAllButOurPage(int fd) {

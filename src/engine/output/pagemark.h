@@ -15,6 +15,10 @@ namespace pv {
 // The JPEG comment and the PNG "Software" text of every page.
 inline constexpr char kPageMark[] = "Pencilvane coloring page";
 
+// What an Outline page adds to it (a second JPEG comment, a PNG "Comment" text), so a book bound
+// from it later draws its lines as paths rather than pixels.
+inline constexpr char kOutlinePageMark[] = "Pencilvane outline page";
+
 // How every SVG page of ours starts: the mark is the comment right after the XML declaration.
 inline constexpr char kSvgPageHead[] =
     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!-- Pencilvane coloring page -->\n";
@@ -35,6 +39,11 @@ OwnFile ownFileKind(const QString& path);
 // encoder's bytes and what to put there.
 qsizetype pageMarkOffset(const unsigned char* jpeg, std::size_t size);
 QByteArray jpegPageMarkSegment();
+QByteArray jpegOutlineMarkSegment();
+
+// Whether the open file is a JPEG or PNG page of ours marked as an Outline page, from its first
+// 4 KB. Reads from the start of fd, whatever its offset.
+bool isOutlinePage(int fd);
 
 // For AtomicFile: refuses anything at the target but a page of ours, or a book of ours.
 QString refuseAllButOurPage(int fd);
