@@ -50,7 +50,22 @@ public:
 
     void fit() {
         const std::size_t last = pts_.size() - 1;
-        fit(0, last, endTangent(0, +1), endTangent(last, -1));
+        // The pieces still to fit, the next one on top: a long line splits many times, and a
+        // stack of its own keeps that off the thread's.
+        struct Piece {
+            std::size_t first, last;
+            Point t1, t2;
+        };
+        std::vector<Piece> pending{{0, last, endTangent(0, +1), endTangent(last, -1)}};
+        while (!pending.empty()) {
+            const Piece p = pending.back();
+            pending.pop_back();
+            std::size_t split = 0;
+            if (fitted(p.first, p.last, p.t1, p.t2, split)) continue;
+            const Point centre = unit(pts_[split - 1] - pts_[split + 1]);
+            pending.push_back({split, p.last, -centre, p.t2});
+            pending.push_back({p.first, split, p.t1, centre});
+        }
     }
 
 private:
@@ -61,34 +76,27 @@ private:
         return unit(pts_[j] - pts_[i]);
     }
 
-    void fit(std::size_t first, std::size_t last, Point t1, Point t2) {
+    // Adds one curve for the points first..last when one is close enough; else says where to
+    // split them.
+    bool fitted(std::size_t first, std::size_t last, Point t1, Point t2, std::size_t& split) {
         if (last - first == 1) {
             const double d = std::hypot(pts_[last].x - pts_[first].x, pts_[last].y - pts_[first].y) / 3;
             out_.push_back({{pts_[first], pts_[first] + t1 * d, pts_[last] + t2 * d, pts_[last]}});
-            return;
+            return true;
         }
         std::vector<double> u = chordLengths(first, last);
         Bezier b = withTangents(first, last, u, t1, t2);
-        std::size_t split = 0;
         double worst = maxError(first, last, b, u, split);
-        if (worst <= tolerance2_) {
-            out_.push_back(b);
-            return;
+        // Close, but not yet: the points' places on the curve are refined a few times first.
+        const bool near = worst <= 4 * tolerance2_;
+        for (int i = 0; near && i < 4 && worst > tolerance2_; ++i) {
+            refine(first, last, b, u);
+            b = withTangents(first, last, u, t1, t2);
+            worst = maxError(first, last, b, u, split);
         }
-        if (worst <= 4 * tolerance2_) {
-            for (int i = 0; i < 4; ++i) {
-                refine(first, last, b, u);
-                b = withTangents(first, last, u, t1, t2);
-                worst = maxError(first, last, b, u, split);
-                if (worst <= tolerance2_) {
-                    out_.push_back(b);
-                    return;
-                }
-            }
-        }
-        const Point centre = unit(pts_[split - 1] - pts_[split + 1]);
-        fit(first, split, t1, centre);
-        fit(split, last, -centre, t2);
+        if (worst > tolerance2_) return false;
+        out_.push_back(b);
+        return true;
     }
 
     std::vector<double> chordLengths(std::size_t first, std::size_t last) const {
