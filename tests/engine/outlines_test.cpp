@@ -7,6 +7,7 @@
 
 #include "engine/decode/pictureloader.h"
 #include "engine/page.h"
+#include "engine/pixels/centrelines.h"
 #include "engine/pixels/outlines.h"
 #include "engine/pixels/thinning.h"
 #include "outline_figures.h"
@@ -17,8 +18,11 @@
 #include <opencv2/imgproc.hpp>
 
 #include <QImage>
+#include <QPainter>
+#include <QPainterPath>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <map>
 #include <ostream>
@@ -209,6 +213,89 @@ TEST(SkeletonBranches, PruningKeepsOutlinesClosed) {
         if (b.kept) EXPECT_EQ(left, cv::countNonZero(drawn));
         else EXPECT_LE(left, 1);  // the pixel where it met the outline may stay
     }
+}
+
+// The page's lines as paths, drawn as a PDF viewer or an SVG renderer would.
+QImage drawInk(const pv::TracedInk& ink) {
+    QImage out(ink.width, ink.height, QImage::Format_Grayscale8);
+    out.fill(255);
+    QPainter painter(&out);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.scale(1.0 / pv::kTraceUnitsPerPixel, 1.0 / pv::kTraceUnitsPerPixel);
+    auto pathOf = [](const pv::TracedInk::Paths& paths) {
+        QPainterPath path;
+        std::size_t at = 0;
+        auto point = [&] {
+            const QPointF p(double(paths.coords[at]), double(paths.coords[at + 1]));
+            at += 2;
+            return p;
+        };
+        for (const pv::TracedInk::Op op : paths.ops) {
+            if (op == pv::TracedInk::Move) path.moveTo(point());
+            if (op == pv::TracedInk::Line) path.lineTo(point());
+            if (op == pv::TracedInk::Curve) {
+                const QPointF c1 = point(), c2 = point();
+                path.cubicTo(c1, c2, point());
+            }
+            if (op == pv::TracedInk::Close) path.closeSubpath();
+        }
+        return path;
+    };
+    painter.fillPath(pathOf(ink.shapes), Qt::black);
+    painter.strokePath(pathOf(ink.lines), QPen(Qt::black, double(ink.strokeWidth), Qt::SolidLine,
+                                               Qt::RoundCap, Qt::RoundJoin));
+    return out;
+}
+
+// The skeleton's lines as smooth paths: every pixel of every line, end, fork, loop and lone dot
+// is drawn, nothing is drawn away from them, and a loop still closes its inside; a piece too
+// small to color is left out as a speck.
+TEST(CentreLines, DrawTheSkeletonTheyFollow) {
+    cv::Mat skeleton = cv::Mat::zeros(70, 90, CV_8U);
+    cv::circle(skeleton, {20, 20}, 12, 1, 1, cv::LINE_8);                   // a loop
+    cv::line(skeleton, {45, 5}, {45, 35}, 1, 1, cv::LINE_8);                 // a cross
+    cv::line(skeleton, {35, 20}, {60, 20}, 1, 1, cv::LINE_8);
+    cv::line(skeleton, {5, 45}, {60, 62}, 1, 1, cv::LINE_8);                 // a shallow diagonal
+    cv::line(skeleton, {70, 40}, {85, 40}, 1, 1, cv::LINE_8);                // a T
+    cv::line(skeleton, {78, 40}, {78, 55}, 1, 1, cv::LINE_8);
+    skeleton.at<uchar>(5, 80) = 1;                                           // a lone dot
+    pv::thinToSkeleton(skeleton.ptr<uchar>(0), skeleton.cols, skeleton.rows, std::ptrdiff_t(skeleton.step));
+    constexpr double kScale = 3;
+    constexpr double kWidth = 4;
+    const int pageW = int(skeleton.cols * kScale), pageH = int(skeleton.rows * kScale);
+
+    const QImage drawn = drawInk(pv::centreLines(skeleton, kScale, kScale, pageW, pageH, kWidth, 0));
+    ASSERT_EQ(drawn.size(), QSize(pageW, pageH));
+    std::vector<cv::Point2d> centres;
+    for (int y = 0; y < skeleton.rows; ++y)
+        for (int x = 0; x < skeleton.cols; ++x)
+            if (skeleton.at<uchar>(y, x)) centres.emplace_back((x + 0.5) * kScale, (y + 0.5) * kScale);
+    int missed = 0, stray = 0;
+    for (const cv::Point2d& c : centres)
+        missed += drawn.pixelColor(int(c.x), int(c.y)).value() >= 128;
+    for (int y = 0; y < pageH; ++y)
+        for (int x = 0; x < pageW; ++x) {
+            if (drawn.pixelColor(x, y).value() >= 128) continue;
+            double nearest = 1e9;
+            for (const cv::Point2d& c : centres)
+                nearest = std::min(nearest, std::hypot(x + 0.5 - c.x, y + 0.5 - c.y));
+            // Half the width, the fit's leeway and the pixel's own half diagonal.
+            stray += nearest > kWidth / 2 + 0.85 * kScale + 0.71;
+        }
+    EXPECT_EQ(missed, 0);
+    EXPECT_EQ(stray, 0);
+    // The loop's inside is a region of its own.
+    cv::Mat paper(pageH, pageW, CV_8U), regions;
+    for (int y = 0; y < pageH; ++y)
+        for (int x = 0; x < pageW; ++x) paper.at<uchar>(y, x) = drawn.pixelColor(x, y).value() >= 128;
+    cv::connectedComponents(paper, regions, 4, CV_32S);
+    EXPECT_NE(regions.at<int>(int(20.5 * kScale), int(20.5 * kScale)), regions.at<int>(2, 2));
+
+    // A speck's worth of ink: the lone dot goes, the lines stay.
+    const QImage specked =
+        drawInk(pv::centreLines(skeleton, kScale, kScale, pageW, pageH, kWidth, 100));
+    EXPECT_GE(specked.pixelColor(int(80.5 * kScale), int(5.5 * kScale)).value(), 128);
+    EXPECT_LT(specked.pixelColor(int(45.5 * kScale), int(10.5 * kScale)).value(), 128);
 }
 
 struct PhotoPage {

@@ -219,20 +219,18 @@ TracedInk centreLines(const cv::Mat& skeleton, double sx, double sy, int pageW, 
         points.clear();
         for (const cv::Point& p : chain) points.push_back(unitsOf(p));
         put(TracedInk::Move, {points.front()});
-        // A lone pixel is a dot: a line of no length, which round ends draw as one.
-        if (points.size() <= 2) {
+        // A lone pixel is a dot: a line half a pixel long, which round ends draw as one (some
+        // renderers leave a line of no length out).
+        if (points.size() == 1) {
+            put(TracedInk::Line, {points.front() + Point(1, 0)});
+            return;
+        }
+        if (points.size() == 2) {
             put(TracedInk::Line, {points.back()});
             return;
         }
-        // The skeleton's steps smoothed away; ends stay where they are, so lines still meet.
-        for (int pass = 0; pass < 0; ++pass) {
-            Point before = points.front();
-            for (std::size_t i = 1; i + 1 < points.size(); ++i) {
-                const Point here = points[i];
-                points[i] = (before + 2 * here + points[i + 1]) / 4;
-                before = here;
-            }
-        }
+        // Fitted to the skeleton's own steps: smoothing them first made smaller paths but pulled
+        // apart lines drawn a pixel apart, opening regions the page keeps closed.
         curves.clear();
         CurveFitter(points, tolerance, curves).fit();
         for (const Bezier& b : curves) {
