@@ -286,5 +286,4 @@ TracedInk centreLines(const cv::Mat& skeleton, double sx, double sy, int pageW, 
     return ink;
 }
 
-
 }  // namespace pv
