@@ -131,7 +131,7 @@ void SavePNG(const GrayImage& image, const QString& path, const WriteOptions& op
         QImageWriter writer(&buffer, "png");
         writer.setText(QStringLiteral("Software"), QLatin1String(kPageMark));
         if (style == PageStyle::Outlines)
-            writer.setText(QStringLiteral("Comment"), QLatin1String(kOutlinePageMark));
+            writer.setText(QLatin1String(kOutlinePngKey), QLatin1String(kOutlinePageMark));
         if (!writer.write(view)) fail(savestatus::EncoderFailure);
     } catch (const std::bad_alloc&) {
         fail(savestatus::OutOfMemory);

@@ -42,13 +42,19 @@ quint32 be32(const QByteArray& b, qsizetype at) {
     return quint32(be16(b, at)) << 16 | be16(b, at + 2);
 }
 
-// Walks the segments up to the scan: the mark, or a one-component frame. With `comment`, only
-// whether a comment segment holds exactly that.
-bool isOurJpeg(const QByteArray& b, const char* comment = nullptr) {
+// What a page's headers say: whether they hold the text looked for, and whether the picture is
+// gray (one component), which every page written before the mark was.
+struct HeadScan {
+    bool found = false;
     bool gray = false;
+};
+
+// Walks a JPEG's segments up to the scan, looking for a comment segment holding exactly `comment`.
+HeadScan scanJpeg(const QByteArray& b, QByteArrayView comment) {
+    HeadScan scan;
     qsizetype at = 2;
     while (at + 4 <= b.size()) {
-        if (static_cast<unsigned char>(b[at]) != 0xFF) return false;
+        if (static_cast<unsigned char>(b[at]) != 0xFF) return {};
         const unsigned marker = static_cast<unsigned char>(b[at + 1]);
         if (marker == 0xFF) {  // fill byte
             ++at;
@@ -56,24 +62,23 @@ bool isOurJpeg(const QByteArray& b, const char* comment = nullptr) {
         }
         if (marker == 0xDA || marker == 0xD9) break;  // scan or end: no more headers
         const qsizetype length = be16(b, at + 2);
-        if (length < 2) return false;
+        if (length < 2) return {};
         const qsizetype body = at + 4, bodySize = length - 2;
         if (marker == 0xFE && body + bodySize <= b.size() &&
-            QByteArrayView(b.constData() + body, bodySize) == QByteArrayView(comment ? comment : kPageMark))
-            return true;
+            QByteArrayView(b.constData() + body, bodySize) == comment)
+            return {true, scan.gray};
         const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 &&
                            marker != 0xC8 && marker != 0xCC;
-        if (frame && body + 6 <= b.size()) gray = static_cast<unsigned char>(b[body + 5]) == 1;
+        if (frame && body + 6 <= b.size()) scan.gray = static_cast<unsigned char>(b[body + 5]) == 1;
         at += 2 + length;
     }
-    return gray && !comment;
+    return scan;
 }
 
-// The chunks up to the picture data: our "Software" text, or a gray (colour type 0) header. With
-// `text`, only whether that text is there.
-bool isOurPng(const QByteArray& b, const QByteArray& text = QByteArray("Software") + '\0' + kPageMark,
-              bool marked = false) {
-    bool gray = false;
+// Walks a PNG's chunks up to the picture data, looking for a text chunk `key` holding `text`.
+HeadScan scanPng(const QByteArray& b, const char* key, const char* text) {
+    const QByteArray wanted = QByteArray(key) + '\0' + text;
+    HeadScan scan;
     qsizetype at = 8;
     while (at + 8 <= b.size()) {
         const quint32 length = be32(b, at);
@@ -81,22 +86,32 @@ bool isOurPng(const QByteArray& b, const QByteArray& text = QByteArray("Software
         const qsizetype body = at + 8;
         if (length > quint32(b.size())) break;
         if (type == "IHDR" && length >= 13 && body + 13 <= b.size())
-            gray = static_cast<unsigned char>(b[body + 9]) == 0;
-        if (type == "tEXt" && body + qsizetype(length) <= b.size()) {
-            if (QByteArrayView(b.constData() + body, qsizetype(length)) == text) return true;
-        }
+            scan.gray = static_cast<unsigned char>(b[body + 9]) == 0;
+        if (type == "tEXt" && body + qsizetype(length) <= b.size() &&
+            QByteArrayView(b.constData() + body, qsizetype(length)) == wanted)
+            return {true, scan.gray};
         if (type == "IDAT" || type == "IEND") break;
         at = body + qsizetype(length) + 4;
     }
-    return gray && !marked;
+    return scan;
 }
+
+bool isJpeg(const QByteArray& head) { return head.startsWith("\xFF\xD8\xFF"); }
+bool isPng(const QByteArray& head) { return head.startsWith("\x89PNG\r\n\x1A\n"); }
 
 }  // namespace
 
 OwnFile ownFileKind(int fd) {
     const QByteArray head = readHead(fd);
-    if (head.startsWith("\xFF\xD8\xFF")) return isOurJpeg(head) ? OwnFile::Page : OwnFile::None;
-    if (head.startsWith("\x89PNG\r\n\x1A\n")) return isOurPng(head) ? OwnFile::Page : OwnFile::None;
+    // Our mark, or gray as every page before the mark.
+    if (isJpeg(head)) {
+        const HeadScan scan = scanJpeg(head, kPageMark);
+        return scan.found || scan.gray ? OwnFile::Page : OwnFile::None;
+    }
+    if (isPng(head)) {
+        const HeadScan scan = scanPng(head, "Software", kPageMark);
+        return scan.found || scan.gray ? OwnFile::Page : OwnFile::None;
+    }
     if (head.startsWith(kSvgPageHead)) return OwnFile::Page;
     // Every book names its creator in the Info object written right after its header.
     if (head.startsWith("%PDF-") && head.left(1024).contains("/Creator (Pencilvane)"))
@@ -140,9 +155,8 @@ QByteArray jpegOutlineMarkSegment() { return jpegComment(kOutlinePageMark); }
 
 bool isOutlinePage(int fd) {
     const QByteArray head = readHead(fd);
-    if (head.startsWith("\xFF\xD8\xFF")) return isOurJpeg(head, kOutlinePageMark);
-    if (head.startsWith("\x89PNG\r\n\x1A\n"))
-        return isOurPng(head, QByteArray("Comment") + '\0' + kOutlinePageMark, true);
+    if (isJpeg(head)) return scanJpeg(head, kOutlinePageMark).found;
+    if (isPng(head)) return scanPng(head, kOutlinePngKey, kOutlinePageMark).found;
     return false;
 }
 

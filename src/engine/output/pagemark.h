@@ -18,6 +18,7 @@ inline constexpr char kPageMark[] = "Pencilvane coloring page";
 // What an Outline page adds to it (a second JPEG comment, a PNG "Comment" text), so a book bound
 // from it later draws its lines as paths rather than pixels.
 inline constexpr char kOutlinePageMark[] = "Pencilvane outline page";
+inline constexpr char kOutlinePngKey[] = "Comment";
 
 // How every SVG page of ours starts: the mark is the comment right after the XML declaration.
 inline constexpr char kSvgPageHead[] =
