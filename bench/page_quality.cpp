@@ -15,11 +15,10 @@
 // `page_quality --outlines` prints only the outline figures; `--detail=N` only that detail level.
 
 #include "engine/pixels/orientation.h"
+#include "engine/pixels/outlines.h"
 #include "engine/page.h"
 #include "engine/decode/pictureloader.h"
 #include "engine/pixels/specks.h"
-#include "engine/pixels/pagesize.h"
-#include "engine/pixels/outlines.h"
 #include "outline_figures.h"
 
 #include <QDir>
@@ -95,20 +94,6 @@ bool colorable(const Quality& q) {
            q.darkInk >= kMinDarkInk;
 }
 
-// The photo upright and reduced to `maxSide` as the filtered page is, for an Outline page of
-// the same size.
-QImage outlinePhoto(const pv::StoredPicture& photo, int maxSide) {
-    QImage upright = photo.image;
-    pv::turnUpright(upright, photo.turn);
-    const pv::PixelSize size = pv::reducedSize({upright.width(), upright.height()}, maxSide);
-    if (size == pv::PixelSize{upright.width(), upright.height()}) return upright;
-    QImage reduced(size.width, size.height, QImage::Format_RGB32);
-    pv::reduceByAreaAveraging(upright.constBits(), upright.width(), upright.height(),
-                              upright.bytesPerLine(), reduced.bits(), size.width, size.height,
-                              reduced.bytesPerLine());
-    return reduced;
-}
-
 void savePage(const pv::GrayImage& page, const QString& photoPath, const char* setting) {
     const QString dir = qEnvironmentVariable("PV_PAGES_DIR");
     if (dir.isEmpty()) return;
@@ -129,7 +114,6 @@ void printFigures(const pv::StoredPicture& photo, const QString& path,
     constexpr int kMaxSide = 1600;
     QImage upright = photo.image;
     pv::turnUpright(upright, photo.turn);
-    const QImage reduced = outlinePhoto(photo, kMaxSide);
     for (std::size_t i = 0; i < settings.size(); ++i) {
         QElapsedTimer timer;
         timer.start();
@@ -137,16 +121,19 @@ void printFigures(const pv::StoredPicture& photo, const QString& path,
         if (settings[i].detail == 0) {
             page = pv::makePage(photo.image, photo.turn, {}, {true, kMaxSide, true}).gray;
         } else {
-            pv::OutlineOptions options;
+            // As a run makes it.
+            pv::PageOptions options;
+            options.maxSide = kMaxSide;
+            options.style = pv::PageStyle::Outlines;
             options.detail = settings[i].detail;
-            page = pv::makeOutlinePage(reduced, options);
+            page = pv::makePage(photo.image, photo.turn, {}, options).gray;
         }
         const qint64 ms = timer.elapsed();
         savePage(page, path, settings[i].name.c_str());
         const pv::bench::OutlineFigures f = pv::bench::measureOutlineFigures(page, upright);
         const int missed = pv::bench::goalsMissed(f);
         meeting[i] += missed == 0;
-        std::printf("%-14s %-12s %6.2f %6.2f %6.2f %6.1f %5.0f %6d %7.3f %6.2f %6lld %s\n",
+        std::printf("%-14s %-12s %6.3f %6.3f %6.2f %6.1f %5.0f %6d %7.3f %6.2f %6lld %s\n",
                     QFileInfo(path).fileName().toUtf8().constData(), settings[i].name.c_str(),
                     f.bleed, f.truth, f.keeps, f.ends, f.dark, f.fillable, f.crumbs, f.leak,
                     static_cast<long long>(ms), missed ? std::string(std::size_t(missed), '*').c_str() : "");

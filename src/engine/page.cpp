@@ -39,21 +39,20 @@ QImage reducedPhoto(const QImage& source, int maxSide, WorkMemory* memory) {
 
 Page makePage(const QImage& source, QImageIOHandler::Transformations turn,
               const FilterSettings& filter, const PageOptions& options, WorkMemory* memory) {
-    QImage reduced;
-    if (options.maxSide > 0 && !source.isNull())
-        reduced = reducedPhoto(source, options.maxSide, memory);
-    const QImage& picture = reduced.isNull() ? source : reduced;
-
     Page page;
     if (options.style == PageStyle::Outlines) {
-        // Outlines are found on the photo as it is seen: upright.
+        // Outlines are found on a much smaller picture, made straight from the photo.
         page.used = filter;
         QImage converted;
-        QImage upright = asFilterInput(picture, converted);
-        turnUpright(upright, turn);
+        const QImage& stored = asFilterInput(source, converted);
+        const PixelSize size = reducedSize({source.width(), source.height()}, options.maxSide);
         page.lines.emplace();
-        page.gray = makeOutlinePage(upright, {options.detail, options.lineWidth}, &*page.lines);
+        page.gray = makeOutlinePage(stored, turn, size, {options.detail, options.lineWidth}, &*page.lines);
     } else {
+        QImage reduced;
+        if (options.maxSide > 0 && !source.isNull())
+            reduced = reducedPhoto(source, options.maxSide, memory);
+        const QImage& picture = reduced.isNull() ? source : reduced;
         page.used = options.autoValues ? autoFilterSettings(picture) : filter;
         page.gray = filterPicture(picture, page.used, memory ? &memory->gray : nullptr);
         page.gray = turnUpright(std::move(page.gray), turn, memory ? &memory->upright : nullptr);

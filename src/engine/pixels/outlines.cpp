@@ -2,6 +2,7 @@
 #include "engine/pixels/outlines.h"
 
 #include "engine/pixels/centrelines.h"
+#include "engine/pixels/orientation.h"
 #include "engine/pixels/specks.h"
 #include "engine/pixels/thinning.h"
 
@@ -22,17 +23,44 @@ void keepOpenCvOnCallingThread() { cv::setNumThreads(1); }
 
 namespace {
 
-// OpenCV fills its Lab conversion tables on first use without a lock: two pages made at once
-// (a batch at -j2) both filled them, a data race that also leaked one copy. The first conversion
-// runs under the guard of a static's initialisation instead.
-void labTablesReady() {
-    static const bool ready = [] {
-        const cv::Mat pixel(1, 1, CV_8UC3, cv::Scalar::all(128));
-        cv::Mat lab;
-        cv::cvtColor(pixel, lab, cv::COLOR_BGR2Lab);
-        return true;
+// CIE Lab (D65) of an 8-bit BGR picture, as floats. OpenCV's conversion took 7 ms of a page's
+// 60 on a quarter megapixel; with the sRGB curve and the cube root in tables this takes under 1.
+cv::Mat labOf(const cv::Mat& bgr) {
+    constexpr int kRootSteps = 4096;
+    struct Tables {
+        float linear[256];
+        float root[kRootSteps + 2];  // f(t) at t = i / kRootSteps, one past the end for interpolation
+    };
+    static const Tables tables = [] {
+        Tables t{};
+        for (int v = 0; v < 256; ++v) {
+            const double c = v / 255.0;
+            t.linear[v] = float(c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4));
+        }
+        for (int i = 0; i <= kRootSteps + 1; ++i) {
+            const double x = double(i) / kRootSteps;
+            t.root[i] = float(x > 0.008856 ? std::cbrt(x) : 7.787 * x + 16.0 / 116.0);
+        }
+        return t;
     }();
-    (void)ready;
+    auto f = [&](float x) {
+        const float at = std::clamp(x, 0.0f, 1.0f) * kRootSteps;
+        const int i = int(at);
+        return tables.root[i] + (at - float(i)) * (tables.root[i + 1] - tables.root[i]);
+    };
+    cv::Mat lab(bgr.size(), CV_32FC3);
+    for (int y = 0; y < bgr.rows; ++y) {
+        const cv::Vec3b* in = bgr.ptr<cv::Vec3b>(y);
+        cv::Vec3f* out = lab.ptr<cv::Vec3f>(y);
+        for (int x = 0; x < bgr.cols; ++x) {
+            const float b = tables.linear[in[x][0]], g = tables.linear[in[x][1]], r = tables.linear[in[x][2]];
+            const float fx = f((0.412453f * r + 0.357580f * g + 0.180423f * b) / 0.950456f);
+            const float fy = f(0.212671f * r + 0.715160f * g + 0.072169f * b);
+            const float fz = f((0.019334f * r + 0.119193f * g + 0.950227f * b) / 1.088754f);
+            out[x] = cv::Vec3f(116 * fy - 16, 500 * (fx - fy), 200 * (fy - fz));
+        }
+    }
+    return lab;
 }
 
 // The segmentation runs on about this many pixels: enough for the outlines of a printed page,
@@ -86,24 +114,34 @@ constexpr float kSoftColour = 2.5f;
 // square) joins two pieces of one texture.
 constexpr double kTextureSpread = 1.3;
 
-cv::Mat workingPhoto(const QImage& photo, double& scale) {
+// The photo at the working size, upright, as BGR. It is reduced straight from the photo as
+// stored, by area averaging, to the page's size divided by a whole factor, and turned there: a
+// quarter megapixel is cheap to turn, and reducing a 12-megapixel photo to the page first cost a
+// third of the page's time.
+cv::Mat workingPhoto(const QImage& photo, QImageIOHandler::Transformations turn, PixelSize storedPage,
+                     double& scale) {
     const QImage rgb32 = photo.format() == QImage::Format_RGB32 || photo.format() == QImage::Format_ARGB32
                              ? photo
                              : photo.convertToFormat(QImage::Format_RGB32);
-    const cv::Mat bgra(rgb32.height(), rgb32.width(), CV_8UC4,
-                       const_cast<uchar*>(rgb32.constBits()), std::size_t(rgb32.bytesPerLine()));
-    // By a whole factor: averaging whole blocks is the fast path, and the working size need not
-    // be exact.
-    const double pixels = double(bgra.cols) * double(bgra.rows);
+    // By a whole factor of the page, so the page's pixels map evenly onto working pixels.
+    const double pixels = double(storedPage.width) * double(storedPage.height);
     const int factor = std::max(1, int(std::lround(std::sqrt(pixels / kWorkPixels))));
     scale = 1.0 / factor;
-    cv::Mat small, bgr;
-    if (factor > 1)
-        cv::resize(bgra, small, cv::Size(std::max(1, bgra.cols / factor), std::max(1, bgra.rows / factor)),
-                   0, 0, cv::INTER_AREA);
-    else
-        small = bgra;
-    cv::cvtColor(small, bgr, cv::COLOR_BGRA2BGR);
+    const int w = std::max(1, storedPage.width / factor), h = std::max(1, storedPage.height / factor);
+    QImage working;
+    if (rgb32.width() == w && rgb32.height() == h) {
+        working = rgb32;
+    } else {
+        working = QImage(w, h, QImage::Format_RGB32);
+        if (working.isNull()) throw std::bad_alloc();
+        reduceByAreaAveraging(rgb32.constBits(), rgb32.width(), rgb32.height(), rgb32.bytesPerLine(),
+                              working.bits(), w, h, working.bytesPerLine());
+    }
+    turnUpright(working, turn);
+    const cv::Mat bgra(working.height(), working.width(), CV_8UC4, const_cast<uchar*>(working.constBits()),
+                       std::size_t(working.bytesPerLine()));
+    cv::Mat bgr;
+    cv::cvtColor(bgra, bgr, cv::COLOR_BGRA2BGR);
     return bgr;
 }
 
@@ -379,68 +417,64 @@ constexpr uchar kPaperFrom = 128;
 void closePinches(cv::Mat& page, TracedInk::Paths* inked) {
     const int w = page.cols, h = page.rows;
     if (w < 2 || h < 2) return;  // a page one pixel across has no room to color anyway
-    // square(x, y): the two by two pixels from (x, y) are all paper.
-    cv::Mat square(h - 1, w - 1, CV_8U);
-    for (int y = 0; y + 1 < h; ++y) {
-        const uchar* a = page.ptr<uchar>(y);
-        const uchar* b = page.ptr<uchar>(y + 1);
-        uchar* s = square.ptr<uchar>(y);
-        for (int x = 0; x + 1 < w; ++x)
-            s[x] = a[x] >= kPaperFrom && a[x + 1] >= kPaperFrom && b[x] >= kPaperFrom &&
-                   b[x + 1] >= kPaperFrom;
-    }
+    // Whole-picture steps: a scan of every page pixel by hand took a tenth of the page's time.
+    // square(x, y): the two by two pixels from (x, y) are all paper; none reaches past the page.
+    const cv::Mat paper = page >= kPaperFrom;
+    const cv::Mat twoByTwo = cv::Mat::ones(2, 2, CV_8U);
+    cv::Mat square, covered;
+    cv::erode(paper, square, twoByTwo, cv::Point(0, 0), 1, cv::BORDER_CONSTANT, cv::Scalar(0));
+    cv::dilate(square, covered, twoByTwo, cv::Point(1, 1), 1, cv::BORDER_CONSTANT, cv::Scalar(0));
+    cv::Mat inks = paper & ~covered;
+    std::vector<cv::Point> pinched;
+    cv::findNonZero(inks, pinched);
+    if (pinched.empty()) return;
+    page.setTo(0, inks);
+    if (!inked) return;
     // A thread runs on through paper on both its sides: a dent in a line's edge does not, and
     // the lines as paths have no dents to fill.
-    const cv::Mat before = inked ? page.clone() : cv::Mat();
-    auto thread = [&](int x, int y) {
-        auto paper = [&](int px, int py) {
-            return px >= 0 && py >= 0 && px < w && py < h && before.at<uchar>(py, px) >= kPaperFrom;
-        };
-        return (paper(x - 1, y) && paper(x + 1, y)) || (paper(x, y - 1) && paper(x, y + 1));
+    auto isPaper = [&](int px, int py) {
+        return px >= 0 && py >= 0 && px < w && py < h && paper.at<uchar>(py, px);
     };
-    for (int y = 0; y < h; ++y) {
-        uchar* row = page.ptr<uchar>(y);
-        const uchar* above = y > 0 ? square.ptr<uchar>(y - 1) : nullptr;
-        const uchar* below = y + 1 < h ? square.ptr<uchar>(y) : nullptr;
-        int run = -1;  // where the run of thread pixels inked up to x began
-        for (int x = 0; x <= w; ++x) {
-            bool inks = false;
-            if (x < w && row[x] >= kPaperFrom) {
-                bool covered = false;
-                for (const uchar* s : {above, below})
-                    if (s) covered = covered || (x > 0 && s[x - 1]) || (x + 1 < w && s[x]);
-                inks = !covered;
-                if (inks) row[x] = 0;
-            }
-            if (inks && inked && thread(x, y)) {
-                if (run < 0) run = x;
-            } else if (run >= 0) {
-                constexpr std::int64_t u = kTraceUnitsPerPixel;
-                const std::int64_t corners[4][2] = {{run, y}, {x, y}, {x, y + 1}, {run, y + 1}};
-                for (int i = 0; i < 4; ++i) {
-                    inked->ops.push_back(i == 0 ? TracedInk::Move : TracedInk::Line);
-                    inked->coords.push_back(corners[i][0] * u);
-                    inked->coords.push_back(corners[i][1] * u);
-                }
-                inked->ops.push_back(TracedInk::Close);
-                run = -1;
-            }
+    auto thread = [&](const cv::Point& p) {
+        return (isPaper(p.x - 1, p.y) && isPaper(p.x + 1, p.y)) ||
+               (isPaper(p.x, p.y - 1) && isPaper(p.x, p.y + 1));
+    };
+    // findNonZero lists them row by row, left to right: each run along a row becomes a rectangle.
+    for (std::size_t i = 0; i < pinched.size();) {
+        if (!thread(pinched[i])) {
+            ++i;
+            continue;
         }
+        const int y = pinched[i].y, run = pinched[i].x;
+        int x = run + 1;
+        std::size_t j = i + 1;
+        for (; j < pinched.size() && pinched[j].y == y && pinched[j].x == x && thread(pinched[j]); ++j) ++x;
+        constexpr std::int64_t u = kTraceUnitsPerPixel;
+        const std::int64_t corners[4][2] = {{run, y}, {x, y}, {x, y + 1}, {run, y + 1}};
+        for (int k = 0; k < 4; ++k) {
+            inked->ops.push_back(k == 0 ? TracedInk::Move : TracedInk::Line);
+            inked->coords.push_back(corners[k][0] * u);
+            inked->coords.push_back(corners[k][1] * u);
+        }
+        inked->ops.push_back(TracedInk::Close);
+        i = j;
     }
 }
 
 }  // namespace
 
 
-GrayImage makeOutlinePage(const QImage& photo, const OutlineOptions& options, TracedInk* centre) {
-    if (photo.isNull()) return {};
+GrayImage makeOutlinePage(const QImage& photo, QImageIOHandler::Transformations turn,
+                          PixelSize storedPage, const OutlineOptions& options, TracedInk* centre) {
+    if (photo.isNull() || storedPage.width < 1 || storedPage.height < 1) return {};
     const Level& level =
         kLevels[std::clamp(options.detail, kMinOutlineDetail, kMaxOutlineDetail) - 1];
-    const int pageW = photo.width(), pageH = photo.height();
+    const QSize upright = uprightSize({storedPage.width, storedPage.height}, turn);
+    const int pageW = upright.width(), pageH = upright.height();
     const int pageShort = std::min(pageW, pageH);
 
     double scale = 1;
-    const cv::Mat work = workingPhoto(photo, scale);
+    const cv::Mat work = workingPhoto(photo, turn, storedPage, scale);
     const int w = work.cols, h = work.rows, shortEdge = std::min(w, h);
 
     // The photo's edges as a viewer sees them: the gradient of the gray photo, lightly blurred
@@ -481,15 +515,10 @@ GrayImage makeOutlinePage(const QImage& photo, const OutlineOptions& options, Tr
     // The colours a region is filled over: blurred as a viewer sees them from a little away.
     cv::Mat lab;
     {
-        cv::Mat blurred, lab8;
+        cv::Mat blurred;
         const double sigma = std::max(0.5, std::max(1.0, pageShort / 200.0) * scale);
         cv::GaussianBlur(work, blurred, cv::Size(0, 0), sigma, sigma, cv::BORDER_REFLECT);
-        labTablesReady();
-        cv::cvtColor(blurred, lab8, cv::COLOR_BGR2Lab);
-        // 8-bit Lab holds L * 255 / 100 and a, b + 128.
-        lab8.convertTo(lab, CV_32FC3);
-        lab -= cv::Scalar(0, 128, 128);
-        cv::multiply(lab, cv::Scalar(100.0 / 255, 1, 1), lab);
+        lab = labOf(blurred);
     }
     cv::Mat smooth;
     cv::bilateralFilter(work, smooth, 5, 30, 3);

@@ -3,7 +3,7 @@
 // Outline pages: closed black outlines of even weight around the photo's regions, which a paint
 // bucket fills one at a time, plus the long strong strokes inside them (eyes, features).
 //
-// The photo is reduced by a whole factor and cut into small watershed regions along its edges
+// The photo is reduced to the page's size over a whole factor and cut into small watershed regions along its edges
 // (the top share of the gray photo's gradient, the edges a viewer sees). Neighbours merge, likest
 // first, while their border is not both on an edge and a change of colour and the merged colours
 // stay close enough to fill with one; a border off the edges stays only where it keeps enough
@@ -16,8 +16,10 @@
 
 #include "engine/base/ink.h"
 #include "engine/base/types.h"
+#include "engine/pixels/pagesize.h"
 
 #include <QImage>
+#include <QImageIOHandler>
 
 namespace pv {
 
@@ -28,12 +30,21 @@ struct OutlineOptions {
 
 inline constexpr int kMinOutlineDetail = setting::Detail.min, kMaxOutlineDetail = setting::Detail.max;
 
-// `photo` upright, Format_RGB32, already at the page's size. Returns the page: white 255, lines
-// black, with a soft edge one pixel wide. Detail outside 1..5 is clamped. The same photo gives
-// the same page whatever the number of threads. With `centre`, also the page's lines as stroked
-// centre lines, which draw the same ink as paths.
-GrayImage makeOutlinePage(const QImage& photo, const OutlineOptions& options = {},
+// The Outline page of `photo` as stored (any size, best Format_RGB32), turned upright by `turn`,
+// at `storedPage`: the page's size before that turn, at most the photo's. Returns the page:
+// white 255, lines black, with a soft edge one pixel wide. Detail outside 1..5 is clamped. The
+// same photo gives the same page whatever the number of threads. With `centre`, also the page's
+// lines as stroked centre lines, which draw the same ink as paths.
+GrayImage makeOutlinePage(const QImage& photo, QImageIOHandler::Transformations turn,
+                          PixelSize storedPage, const OutlineOptions& options = {},
                           TracedInk* centre = nullptr);
+
+// The page of an upright photo at its own size.
+inline GrayImage makeOutlinePage(const QImage& photo, const OutlineOptions& options = {},
+                                 TracedInk* centre = nullptr) {
+    return makeOutlinePage(photo, QImageIOHandler::TransformationNone, {photo.width(), photo.height()},
+                           options, centre);
+}
 
 // Makes OpenCV do its work on the calling thread. A batch already makes one page per core, so
 // OpenCV's own worker threads would only compete with the other pages; a program's main() calls
