@@ -58,7 +58,7 @@ struct Scene {
 
 void PrintTo(const Scene& scene, std::ostream* os) { *os << scene.name; }
 
-// Flat shapes on a flat field; `texture` strews light speckles inside the first shape, `soft`
+// Flat shapes on a flat field, one in a corner; `texture` strews light speckles inside the first shape, `soft`
 // lays a slow gradient of light over the whole photo, and all of it gets sensor noise.
 Scene makeScene(const std::string& name, bool texture, bool soft) {
     Scene scene{name, cv::Mat(kH, kW, CV_8UC3, cv::Scalar(200, 170, 120)), {}};
@@ -75,6 +75,9 @@ Scene makeScene(const std::string& name, bool texture, bool soft) {
     add("ellipse", cv::Scalar(150, 40, 130), [](cv::Mat& m) {
         cv::ellipse(m, {480, 440}, {180, 90}, 15, 0, 360, 255, cv::FILLED, cv::LINE_8);
     });
+    // In the corner: its outline runs out to the page's edges, which close it.
+    add("corner", cv::Scalar(30, 140, 230),
+        [](cv::Mat& m) { cv::rectangle(m, cv::Rect(690, 470, kW - 690, kH - 470), 255, cv::FILLED); });
     cv::RNG rng(7);
     if (texture) {
         const cv::Mat& disc = scene.shapes.front().mask;

@@ -118,6 +118,10 @@ constexpr double kTextureSpread = 1.3;
 // stored, by area averaging, to the page's size divided by a whole factor, and turned there: a
 // quarter megapixel is cheap to turn, and reducing a 12-megapixel photo to the page first cost a
 // third of the page's time.
+// Soft borders are straightened by this many passes of a majority vote over a square this many
+// working pixels from the centre.
+constexpr int kSmoothRadius = 2, kSmoothPasses = 3;
+
 cv::Mat workingPhoto(const QImage& photo, QImageIOHandler::Transformations turn, PixelSize storedPage,
                      double& scale) {
     const QImage rgb32 = photo.format() == QImage::Format_RGB32 || photo.format() == QImage::Format_ARGB32
@@ -403,6 +407,89 @@ cv::Mat gridSeeds(const cv::Mat& gradient, int cell, int& labels) {
     return markers;
 }
 
+// The final regions as a picture of labels. A watershed line pixel (and the picture's frame,
+// which the watershed marks as a line) joins the region of a neighbour: a 4-neighbour first, so
+// a line between two regions goes to one of them, not to a region touching it at a corner.
+cv::Mat regionMap(const cv::Mat& markers, const std::vector<int>& final) {
+    const int w = markers.cols, h = markers.rows;
+    cv::Mat region(h, w, CV_32S, cv::Scalar(0));
+    for (int y = 0; y < h; ++y) {
+        const int* m = markers.ptr<int>(y);
+        int* r = region.ptr<int>(y);
+        for (int x = 0; x < w; ++x)
+            if (m[x] > 0) r[x] = final[std::size_t(m[x])];
+    }
+    static const int kNear[8][2] = {{0, -1}, {-1, 0}, {1, 0}, {0, 1}, {-1, -1}, {1, -1}, {-1, 1}, {1, 1}};
+    // Each pass reads the last one's labels only, so a label never runs along a line in one pass.
+    for (bool open = true; open;) {
+        open = false;
+        const cv::Mat before = region.clone();
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                if (before.at<int>(y, x)) continue;
+                for (const auto& d : kNear) {
+                    const int nx = x + d[0], ny = y + d[1];
+                    if (nx < 0 || ny < 0 || nx >= w || ny >= h) continue;
+                    if (const int n = before.at<int>(ny, nx)) {
+                        region.at<int>(y, x) = n;
+                        break;
+                    }
+                }
+                open = open || !region.at<int>(y, x);
+            }
+    }
+    return region;
+}
+
+// A border off the photo's edges follows only where the watershed's floods met, and wanders:
+// each of its pixels away from the edges takes the label most of its neighbourhood has, a few
+// times over, which straightens the wanders and leaves the borders on edges where they are.
+// Only labels change, so every border still closes.
+void smoothSoftBorders(cv::Mat& region, const cv::Mat& nearEdge, int radius, int passes) {
+    const int w = region.cols, h = region.rows;
+    const cv::Mat square = cv::getStructuringElement(cv::MORPH_RECT, cv::Size(2 * radius + 1, 2 * radius + 1));
+    std::vector<int> ids, counts;
+    for (int pass = 0; pass < passes; ++pass) {
+        // Only pixels within reach of a border can change.
+        cv::Mat border(h, w, CV_8U, cv::Scalar(0));
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const int g = region.at<int>(y, x);
+                if ((x + 1 < w && region.at<int>(y, x + 1) != g) || (y + 1 < h && region.at<int>(y + 1, x) != g))
+                    border.at<uchar>(y, x) = 1;
+            }
+        cv::dilate(border, border, square);
+        cv::Mat next = region.clone();
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                if (!border.at<uchar>(y, x) || nearEdge.at<uchar>(y, x)) continue;
+                ids.clear();
+                counts.clear();
+                for (int yy = std::max(0, y - radius); yy <= std::min(h - 1, y + radius); ++yy)
+                    for (int xx = std::max(0, x - radius); xx <= std::min(w - 1, x + radius); ++xx) {
+                        const int g = region.at<int>(yy, xx);
+                        const auto at = std::find(ids.begin(), ids.end(), g);
+                        if (at == ids.end()) {
+                            ids.push_back(g);
+                            counts.push_back(1);
+                        } else {
+                            ++counts[std::size_t(at - ids.begin())];
+                        }
+                    }
+                // Another label wins only with more votes than the pixel's own.
+                const int own = region.at<int>(y, x);
+                int best = own, bestCount = counts[std::size_t(std::find(ids.begin(), ids.end(), own) - ids.begin())];
+                for (std::size_t k = 0; k < ids.size(); ++k)
+                    if (counts[k] > bestCount || (counts[k] == bestCount && best != own && ids[k] < best)) {
+                        best = ids[k];
+                        bestCount = counts[k];
+                    }
+                next.at<int>(y, x) = best;
+            }
+        region = next;
+    }
+}
+
 // Paper is the paper side of a line's soft edge, past its middle.
 constexpr uchar kPaperFrom = 128;
 
@@ -542,26 +629,15 @@ GrayImage makeOutlinePage(const QImage& photo, QImageIOHandler::Transformations 
     }
     const std::vector<int> final = segment(markers, labels, lab, colourStep, nearEdge, level, minArea);
 
-    // The outlines: watershed line pixels between two different final regions.
+    // The outlines: the borders between final regions, soft ones straightened first.
+    cv::Mat region = regionMap(markers, final);
+    smoothSoftBorders(region, nearEdge, kSmoothRadius, kSmoothPasses);
     cv::Mat lines(h, w, CV_8U, cv::Scalar(0));
     for (int y = 1; y + 1 < h; ++y) {
-        const int* m = markers.ptr<int>(y);
+        const int* r = region.ptr<int>(y);
+        const int* below = region.ptr<int>(y + 1);
         uchar* l = lines.ptr<uchar>(y);
-        for (int x = 1; x + 1 < w; ++x) {
-            if (m[x] != -1) continue;
-            int first = 0;
-            for (int dy = -1; dy <= 1 && !l[x]; ++dy)
-                for (int dx = -1; dx <= 1; ++dx) {
-                    const int n = markers.at<int>(y + dy, x + dx);
-                    if (n <= 0) continue;
-                    const int f = final[std::size_t(n)];
-                    if (!first) first = f;
-                    else if (f != first) {
-                        l[x] = 1;
-                        break;
-                    }
-                }
-        }
+        for (int x = 1; x + 1 < w; ++x) l[x] = r[x] != r[x + 1] || r[x] != below[x];
     }
 
     // Detail strokes: long Canny edges on the photo's edges, away from the outlines.
@@ -587,13 +663,13 @@ GrayImage makeOutlinePage(const QImage& photo, QImageIOHandler::Transformations 
         std::vector<double> regionArea(std::size_t(labels), 0);
         for (int y = 0; y < h; ++y) {
             const int* s = strokeLabels.ptr<int>(y);
-            const int* m = markers.ptr<int>(y);
+            const int* g = region.ptr<int>(y);
             const uchar* e = nearStrong.ptr<uchar>(y);
             for (int x = 0; x < w; ++x) {
-                if (m[x] > 0) regionArea[std::size_t(final[std::size_t(m[x])])] += 1;
+                regionArea[std::size_t(g[x])] += 1;
                 if (s[x] <= 0) continue;
                 if (e[x]) ++onStrong[std::size_t(s[x])];
-                if (m[x] > 0) regionOf[std::size_t(s[x])] = final[std::size_t(m[x])];
+                regionOf[std::size_t(s[x])] = g[x];
             }
         }
         std::vector<char> keep(std::size_t(strokes), 0);
