@@ -3,16 +3,17 @@
 // Outline pages: closed black outlines of even weight around the photo's regions, which a paint
 // bucket fills one at a time, plus the long strong strokes inside them (eyes, features).
 //
-// The photo is reduced to the page's size over a whole factor and cut into small watershed regions along its edges
-// (the top share of the gray photo's gradient, the edges a viewer sees). Neighbours merge, likest
-// first, while their border is not both on an edge and a change of colour and the merged colours
-// stay close enough to fill with one; a border off the edges stays only where it keeps enough
-// paper from the wrong colour for its length. Regions too small to color merge into their likest
-// neighbour. Long Canny strokes are added, and shorter ones on the strongest edges or of a fair
-// length unless a region holds many (a texture); loose ends are joined to the nearest line, and
-// every line is thinned to its skeleton and drawn again at the page's size at one width. Paper
-// narrower than two pixels (two lines drawn a pixel apart) is inked, so no region hangs on a
-// thread a print fills in.
+// The photo is reduced to the page's size over a whole factor and cut into small watershed
+// regions along its edges (the top share of the gray photo's gradient, the edges a viewer sees).
+// Neighbours merge, likest first, while their border is not both on an edge and a change of
+// colour and the merged colours stay close enough to fill with one; a border off the edges stays
+// only where it keeps enough paper from the wrong colour for its length. Regions too small to
+// color merge into their likest neighbour, and the borders left off the edges are straightened.
+// Long Canny strokes are added, and shorter ones on the strongest edges or of a fair length
+// unless a region holds many (a texture); loose ends are joined to the nearest line, and every
+// line is thinned to its skeleton and drawn again at the page's size at one width. Paper narrower
+// than two pixels (two lines drawn a pixel apart) is inked, so no region hangs on a thread a
+// print fills in.
 
 #include "engine/base/ink.h"
 #include "engine/base/types.h"
