@@ -43,11 +43,9 @@ Page makePage(const QImage& source, QImageIOHandler::Transformations turn,
     if (options.style == PageStyle::Outlines) {
         // Outlines are found on a much smaller picture, made straight from the photo.
         page.used = filter;
-        QImage converted;
-        const QImage& stored = asFilterInput(source, converted);
         const PixelSize size = reducedSize({source.width(), source.height()}, options.maxSide);
         page.lines.emplace();
-        page.gray = makeOutlinePage(stored, turn, size, {options.detail, options.lineWidth}, &*page.lines);
+        page.gray = makeOutlinePage(source, turn, size, {options.detail, options.lineWidth}, &*page.lines);
     } else {
         QImage reduced;
         if (options.maxSide > 0 && !source.isNull())

@@ -2,6 +2,7 @@
 #include "engine/pixels/outlines.h"
 
 #include "engine/pixels/centrelines.h"
+#include "engine/pixels/filterpicture.h"
 #include "engine/pixels/orientation.h"
 #include "engine/pixels/specks.h"
 #include "engine/pixels/thinning.h"
@@ -24,7 +25,7 @@ void keepOpenCvOnCallingThread() { cv::setNumThreads(1); }
 namespace {
 
 // CIE Lab (D65) of an 8-bit BGR picture, as floats. OpenCV's conversion took 7 ms of a page's
-// 60 on a quarter megapixel; with the sRGB curve and the cube root in tables this takes under 1.
+// 60 on a quarter megapixel; with the sRGB curve and the cube root in tables this takes 2.5.
 cv::Mat labOf(const cv::Mat& bgr) {
     constexpr int kRootSteps = 4096;
     struct Tables {
@@ -114,19 +115,18 @@ constexpr float kSoftColour = 2.5f;
 // square) joins two pieces of one texture.
 constexpr double kTextureSpread = 1.3;
 
-// The photo at the working size, upright, as BGR. It is reduced straight from the photo as
-// stored, by area averaging, to the page's size divided by a whole factor, and turned there: a
-// quarter megapixel is cheap to turn, and reducing a 12-megapixel photo to the page first cost a
-// third of the page's time.
 // Soft borders are straightened by this many passes of a majority vote over a square this many
 // working pixels from the centre.
 constexpr int kSmoothRadius = 2, kSmoothPasses = 3;
 
+// The photo at the working size, upright, as BGR. It is reduced straight from the photo as
+// stored, by area averaging, to the page's size divided by a whole factor, and turned there: a
+// quarter megapixel is cheap to turn, and reducing a 12-megapixel photo to the page first cost a
+// third of the page's time.
 cv::Mat workingPhoto(const QImage& photo, QImageIOHandler::Transformations turn, PixelSize storedPage,
                      double& scale) {
-    const QImage rgb32 = photo.format() == QImage::Format_RGB32 || photo.format() == QImage::Format_ARGB32
-                             ? photo
-                             : photo.convertToFormat(QImage::Format_RGB32);
+    QImage converted;
+    const QImage& rgb32 = asFilterInput(photo, converted);
     // By a whole factor of the page, so the page's pixels map evenly onto working pixels.
     const double pixels = double(storedPage.width) * double(storedPage.height);
     const int factor = std::max(1, int(std::lround(std::sqrt(pixels / kWorkPixels))));
