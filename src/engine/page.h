@@ -29,4 +29,8 @@ Page makePage(const QImage& source, QImageIOHandler::Transformations turn,
               const FilterSettings& filter, const PageOptions& options,
               WorkMemory* memory = nullptr);
 
+// Called at the start of every page, when set: tests of how a run ends make a page's work take
+// as long as they need with it. Set before any page is made.
+void setPageHook(void (*hook)());
+
 }  // namespace pv

@@ -9,6 +9,7 @@
 #include "engine/page.h"
 #include "engine/pixels/centrelines.h"
 #include "engine/pixels/outlines.h"
+#include "engine/pixels/specks.h"
 #include "engine/pixels/thinning.h"
 #include "outline_figures.h"
 
@@ -178,6 +179,28 @@ TEST(OutlinePage, KeepsAThinDarkLine) {
     EXPECT_GT(cv::countNonZero(gray >= 200), kW * kH * 9 / 10);
 }
 
+// Pictures a few pixels across, or long thin strips, leave the segmentation nothing to label
+// but a frame: each still gives a page of its own size at once, white where nothing is drawn.
+TEST(OutlinePage, TinyAndThinPicturesGiveAPage) {
+    struct Case {
+        int photoW, photoH, pageW, pageH;
+    };
+    const Case cases[] = {{1, 1, 1, 1},     {2, 2, 2, 2},         {3, 3, 3, 3},     {4, 4, 4, 4},
+                          {16, 4, 16, 4},   {32, 4, 32, 4},       {200, 4, 200, 4}, {3, 900, 3, 900},
+                          {2, 60000, 2, 60000}, {60000, 2, 60000, 2}, {5000, 40, 100, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.photoW << "x" << c.photoH << " to " << c.pageW << "x" << c.pageH);
+        cv::Mat photo(c.photoH, c.photoW, CV_8UC3);
+        cv::RNG(3).fill(photo, cv::RNG::UNIFORM, 0, 256);
+        pv::TracedInk lines;
+        const pv::GrayImage page = pv::makeOutlinePage(toQImage(photo), QImageIOHandler::TransformationNone,
+                                                       {c.pageW, c.pageH}, {}, &lines);
+        ASSERT_FALSE(page.isNull());
+        EXPECT_EQ(page.width, c.pageW);
+        EXPECT_EQ(page.height, c.pageH);
+    }
+}
+
 // A closed outline with branches: pruning removes the short open ones and never a pixel of the
 // outline, so the region it closes stays closed.
 TEST(SkeletonBranches, PruningKeepsOutlinesClosed) {
@@ -251,8 +274,7 @@ QImage drawInk(const pv::TracedInk& ink) {
 }
 
 // The skeleton's lines as smooth paths: every pixel of every line, end, fork, loop and lone dot
-// is drawn, nothing is drawn away from them, and a loop still closes its inside; a piece too
-// small to color is left out as a speck.
+// is drawn, nothing is drawn away from them, and a loop still closes its inside.
 TEST(CentreLines, DrawTheSkeletonTheyFollow) {
     cv::Mat skeleton = cv::Mat::zeros(70, 90, CV_8U);
     cv::circle(skeleton, {20, 20}, 12, 1, 1, cv::LINE_8);                   // a loop
@@ -267,7 +289,7 @@ TEST(CentreLines, DrawTheSkeletonTheyFollow) {
     constexpr double kWidth = 4;
     const int pageW = int(skeleton.cols * kScale), pageH = int(skeleton.rows * kScale);
 
-    const QImage drawn = drawInk(pv::centreLines(skeleton, kScale, kScale, pageW, pageH, kWidth, 0));
+    const QImage drawn = drawInk(pv::centreLines(skeleton, kScale, kScale, pageW, pageH, kWidth));
     ASSERT_EQ(drawn.size(), QSize(pageW, pageH));
     std::vector<cv::Point2d> centres;
     for (int y = 0; y < skeleton.rows; ++y)
@@ -294,11 +316,6 @@ TEST(CentreLines, DrawTheSkeletonTheyFollow) {
     cv::connectedComponents(paper, regions, 4, CV_32S);
     EXPECT_NE(regions.at<int>(int(20.5 * kScale), int(20.5 * kScale)), regions.at<int>(2, 2));
 
-    // A speck's worth of ink: the lone dot goes, the lines stay.
-    const QImage specked =
-        drawInk(pv::centreLines(skeleton, kScale, kScale, pageW, pageH, kWidth, 100));
-    EXPECT_GE(specked.pixelColor(int(80.5 * kScale), int(5.5 * kScale)).value(), 128);
-    EXPECT_LT(specked.pixelColor(int(45.5 * kScale), int(10.5 * kScale)).value(), 128);
 }
 
 struct PhotoPage {
@@ -352,6 +369,52 @@ TEST_P(OutlinePhotos, NoRegionFallsApartWhenPrintedSoftly) {
     int split = 0;
     for (const auto& r : worthyParts) split += r.second - 1;
     EXPECT_EQ(split, 0) << "of " << worthyParts.size() << " regions";
+}
+
+// A book or an SVG page draws the page's paths, a printer its pixels: both show the same pieces
+// of ink, with speck removal and without. Each piece of one lies on ink of the other.
+TEST(OutlinePage, PathsDrawThePiecesThePixelsInk) {
+    int specks = 0;  // pieces of the pages without speck removal that it removes
+    for (const char* photo : {PV_PHOTOS_DIR "/interior.jpg", PV_SAMPLES_DIR "/tiger.jpg",
+                              PV_PHOTOS_DIR "/dragonfly.jpg"}) {
+        const pv::StoredPicture stored = pv::loadStoredPicture(QString::fromUtf8(photo));
+        ASSERT_FALSE(stored.image.isNull());
+        for (const bool despeckle : {false, true}) {
+            SCOPED_TRACE(std::string(photo) + (despeckle ? ", specks removed" : ", specks kept"));
+            pv::PageOptions options;
+            options.maxSide = 1400;
+            options.style = pv::PageStyle::Outlines;
+            options.despeckle = despeckle;
+            const pv::Page page = pv::makePage(stored.image, stored.turn, {}, options);
+            ASSERT_TRUE(page.lines.has_value());
+            const cv::Mat pixels = pageMat(page.gray) < 128;
+            const QImage drawnImage = drawInk(*page.lines);
+            const cv::Mat drawn = cv::Mat(drawnImage.height(), drawnImage.width(), CV_8U,
+                                          const_cast<uchar*>(drawnImage.constBits()),
+                                          std::size_t(drawnImage.bytesPerLine())) < 128;
+            // Pieces that find no ink of the other within a pixel.
+            auto lonePieces = [](const cv::Mat& ink, const cv::Mat& other) {
+                cv::Mat near, labels;
+                cv::dilate(other, near, cv::Mat());
+                const int n = cv::connectedComponents(ink, labels, 8, CV_32S);
+                std::vector<char> met(std::size_t(n), 0);
+                for (int y = 0; y < ink.rows; ++y)
+                    for (int x = 0; x < ink.cols; ++x)
+                        if (near.at<uchar>(y, x)) met[std::size_t(labels.at<int>(y, x))] = 1;
+                return int(std::count(met.begin() + 1, met.end(), 0));
+            };
+            EXPECT_EQ(lonePieces(pixels, drawn), 0) << "ink the paths leave out";
+            EXPECT_EQ(lonePieces(drawn, pixels), 0) << "paths where the page has no ink";
+            if (despeckle) continue;
+            cv::Mat labels, stats, centroids;
+            const int n = cv::connectedComponentsWithStats(pageMat(page.gray) < pv::kInkBelow, labels,
+                                                           stats, centroids, 8, CV_32S);
+            const int smallest = pv::smallestKeptPiece(page.gray.width, page.gray.height);
+            for (int i = 1; i < n; ++i) specks += stats.at<int>(i, cv::CC_STAT_AREA) < smallest;
+        }
+    }
+    // Otherwise the pages have nothing to tell the two apart by.
+    EXPECT_GT(specks, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -165,7 +165,7 @@ private:
 }  // namespace
 
 TracedInk centreLines(const cv::Mat& skeleton, double sx, double sy, int pageW, int pageH,
-                      double lineWidth, int smallestPiece) {
+                      double lineWidth) {
     const int w = skeleton.cols, h = skeleton.rows;
     static const int kSteps[8][2] = {{1, 0}, {1, 1}, {0, 1}, {-1, 1}, {-1, 0}, {-1, -1}, {0, -1}, {1, -1}};
     auto on = [&](int x, int y) {
@@ -187,14 +187,7 @@ TracedInk centreLines(const cv::Mat& skeleton, double sx, double sy, int pageW, 
             links.at<uchar>(y, x) = bits;
         }
 
-    cv::Mat pieces, stats, centroids;
-    cv::connectedComponentsWithStats(skeleton, pieces, stats, centroids, 8, CV_32S);
     const double step = (sx + sy) / 2;
-    auto bigEnough = [&](int x, int y) {
-        const int n = stats.at<int>(pieces.at<int>(y, x), cv::CC_STAT_AREA);
-        return n * step * lineWidth + lineWidth * lineWidth >= smallestPiece;
-    };
-
     TracedInk ink;
     ink.width = pageW;
     ink.height = pageH;
@@ -268,7 +261,7 @@ TracedInk centreLines(const cv::Mat& skeleton, double sx, double sy, int pageW, 
     for (int pass = 0; pass < 2; ++pass)
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x) {
-                if (!on(x, y) || !bigEnough(x, y)) continue;
+                if (!on(x, y)) continue;
                 const int n = std::popcount(start.at<uchar>(y, x));
                 // Ends, forks and lone pixels first; what is left after them are loops.
                 if (pass == 0 && n == 2) continue;

@@ -12,8 +12,9 @@ namespace pv {
 // The skeleton's lines (non-zero pixels of a working-size CV_8U picture) as centre lines in the
 // paths of a page of pageW x pageH pixels, sx and sy page pixels to a working pixel, stroked at
 // lineWidth page pixels. A skeleton pixel lies at the centre of the page pixel the page draws
-// it on. Pieces smaller than smallestPiece page pixels once drawn are left out, as specks.
+// it on. Every piece is drawn: the page's pixels decide which are specks, before the skeleton
+// gets here.
 TracedInk centreLines(const cv::Mat& skeleton, double sx, double sy, int pageW, int pageH,
-                      double lineWidth, int smallestPiece);
+                      double lineWidth);
 
 }  // namespace pv

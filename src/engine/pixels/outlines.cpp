@@ -421,8 +421,10 @@ cv::Mat regionMap(const cv::Mat& markers, const std::vector<int>& final) {
     }
     static const int kNear[8][2] = {{0, -1}, {-1, 0}, {1, 0}, {0, 1}, {-1, -1}, {1, -1}, {-1, 1}, {1, 1}};
     // Each pass reads the last one's labels only, so a label never runs along a line in one pass.
-    for (bool open = true; open;) {
-        open = false;
+    // A picture with no labelled pixel at all (two pixels across, or every seed on the frame)
+    // stays unlabelled: the passes stop once one labels nothing more.
+    for (bool open = true, grew = true; open && grew;) {
+        open = grew = false;
         const cv::Mat before = region.clone();
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x) {
@@ -432,6 +434,7 @@ cv::Mat regionMap(const cv::Mat& markers, const std::vector<int>& final) {
                     if (nx < 0 || ny < 0 || nx >= w || ny >= h) continue;
                     if (const int n = before.at<int>(ny, nx)) {
                         region.at<int>(y, x) = n;
+                        grew = true;
                         break;
                     }
                 }
@@ -799,12 +802,23 @@ GrayImage makeOutlinePage(const QImage& photo, QImageIOHandler::Transformations 
             }
         }
     }
+    if (options.despeckle) {
+        // The paths keep what the pixels keep: a skeleton pixel whose ink went with a speck
+        // leaves the skeleton too (a piece of ink goes whole, and every skeleton pixel is inked
+        // at its centre).
+        removeSpecks(page.pixels.get(), pageW, pageH, page.stride(), smallestKeptPiece(pageW, pageH));
+        for (int y = 0; y < h; ++y) {
+            uchar* l = lines.ptr<uchar>(y);
+            for (int x = 0; x < w; ++x)
+                if (l[x] && pageMat.at<uchar>(toPage(x, y)) >= kInkBelow) l[x] = 0;
+        }
+    }
     if (centre) {
         // As wide as the page's lines look: their disks sit on whole pixels along the skeleton's
         // steps, which the paths follow smoothly, so the page's lines are wider than a disk by
         // about a quarter of a pixel plus a quarter of a working pixel.
         const double wobble = 0.25 + (sx + sy) / 8;
-        *centre = centreLines(lines, sx, sy, pageW, pageH, 2 * half + wobble, smallestKeptPiece(pageW, pageH));
+        *centre = centreLines(lines, sx, sy, pageW, pageH, 2 * half + wobble);
         closePinches(pageMat, &centre->shapes);
     } else {
         closePinches(pageMat, nullptr);

@@ -27,6 +27,7 @@ namespace pv {
 struct OutlineOptions {
     int detail = setting::Detail.fallback;  // fewer (1) to more (5) regions
     LineWidth lineWidth = LineWidth::Medium;
+    bool despeckle = false;  // specks of ink leave the pixels and the paths alike
 };
 
 inline constexpr int kMinOutlineDetail = setting::Detail.min, kMaxOutlineDetail = setting::Detail.max;
