@@ -3,6 +3,7 @@
 
 #include "app/form1.h"
 #include "app/windowarguments.h"
+#include "engine/output/atomicfile.h"
 #include "platform/endingsignals.h"
 #include "platform/qtuserprompts.h"
 #include "engine/pixels/outlines.h"
@@ -17,6 +18,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <vector>
@@ -172,5 +174,9 @@ int main(int argc, char* argv[]) {
             &window, [&window, &parsed] { window.openPaths(parsed.paths); }, Qt::QueuedConnection);
     const int status = app.exec();
     const int sig = g_signal.load();
-    return sig != 0 ? 128 + sig : status;
+    const int exitStatus = sig != 0 ? 128 + sig : status;
+    // The window is closed; a page still in the making is not waited for long. Settings are
+    // saved as they change, and pages are unnamed until whole, so ending now loses nothing.
+    pv::endProcessUnlessEndedWithin(std::chrono::seconds(1), exitStatus);
+    return exitStatus;
 }

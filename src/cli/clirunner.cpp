@@ -124,7 +124,7 @@ private:
 };
 
 int signalExit(const std::atomic<int>* signal, QTextStream& err) {
-    err << "Interrupted.\n";
+    if (claimInterruptedNotice()) err << "Interrupted.\n";
     err.flush();
     return kExitSignalBase + signal->load();
 }
@@ -186,6 +186,11 @@ int bindPages(const CliOptions& options, QTextStream& out, QTextStream& err, boo
 }  // namespace
 
 QString printable(const QString& text) { return shownText(text); }
+
+bool claimInterruptedNotice() {
+    static std::atomic<bool> said{false};
+    return !said.exchange(true);
+}
 
 int runCli(const CliOptions& options, QTextStream& out, QTextStream& err, bool progress,
            const std::atomic<int>* signal) {

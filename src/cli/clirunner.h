@@ -21,6 +21,10 @@ inline constexpr int kExitSignalBase = 128;
 // on the terminal.
 QString printable(const QString& text);
 
+// "Interrupted." is said once, whichever way a run ended by a signal ends: true for the first
+// caller only.
+bool claimInterruptedNotice();
+
 // Needs a QCoreApplication. With progress, a bar is drawn on err. When *signal becomes
 // non-zero the run stops: a folder walk under way ends at once, nothing more starts, files in
 // flight end without writing, and the exit code is 128 + that signal.

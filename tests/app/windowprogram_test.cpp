@@ -116,7 +116,7 @@ public:
                 ::signal(sig, SIG_DFL);
             if (childSetup) childSetup();
         });
-        process.start(QStringLiteral(PV_WINDOW_PATH), photos);
+        process.start(program, photos);
         ASSERT_TRUE(process.waitForStarted());
     }
 
@@ -156,6 +156,7 @@ public:
     pvtest::ScratchDir dir;
     QStringList photos;
     QProcess process;
+    QString program = QStringLiteral(PV_WINDOW_PATH);
 };
 
 // Every signal that would end the program ends the run the way Ctrl+C does: the files in flight
@@ -184,6 +185,27 @@ TEST(WindowProgram, ASignalEndsTheRunWithoutATemporaryFileLeft) {
         EXPECT_EQ(run.leftovers(), QStringList());
         EXPECT_LT(run.pages().size(), WindowRun::kPhotos) << "the run was over before the signal";
         EXPECT_FALSE(run.log().contains(QLatin1String("message: "))) << run.log().toStdString();
+    }
+}
+
+// A page stuck in a long step does not keep the window from ending: a signal closes it, and it
+// ends at once, with nothing left on the disk. Fails by hanging.
+TEST(WindowProgram, ASignalEndsTheWindowWhileAPageIsStuck) {
+    for (const int sig : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(sig);
+        WindowRun run;
+        run.program = QStringLiteral(PV_STUCK_WINDOW_PATH);
+        run.start();
+        run.process.setReadChannel(QProcess::StandardError);
+        QByteArray err;
+        while (!err.contains("page started") && run.process.waitForReadyRead(30000))
+            err += run.process.readAllStandardError();
+        ASSERT_TRUE(err.contains("page started")) << err.toStdString() << run.log().toStdString();
+        run.signal(sig);
+        const Ended e = finish(run.process);
+        EXPECT_EQ(e.code, 128 + sig) << e.err.toStdString();
+        EXPECT_EQ(run.leftovers(), QStringList());
+        EXPECT_EQ(run.pages(), QStringList());
     }
 }
 

@@ -698,6 +698,38 @@ INSTANTIATE_TEST_SUITE_P(
         return name + "x" + std::to_string(std::get<1>(param.param));
     });
 
+// A page stuck in a long step does not hold the run up: the signal ends it all the same, with
+// nothing left on the disk, the book's file included. Fails by hanging.
+TEST_F(CliSignals, EndTheRunWhileAPageIsStuck) {
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(::sigabbrev_np(sig));
+        pvtest::ScratchDir dir;
+        QProcess p;
+        p.setChildProcessModifier([] {
+            for (int s = 1; s < NSIG; ++s) ::signal(s, SIG_DFL);
+        });
+        p.start(QStringLiteral(PV_STUCK_CLI_PATH),
+                QStringList{"-o", dir.path(), "-j", "2", "--pdf", dir.path("book.pdf")} + inputs_);
+        ASSERT_TRUE(p.waitForStarted());
+        p.setReadChannel(QProcess::StandardError);
+        QByteArray err;
+        while (!err.contains("page started") && p.waitForReadyRead(30000)) err += p.readAllStandardError();
+        ASSERT_TRUE(err.contains("page started")) << err.toStdString();
+        ::kill(static_cast<pid_t>(p.processId()), sig);
+        if (!p.waitForFinished(60000)) {
+            p.kill();
+            p.waitForFinished();
+            FAIL() << "the run did not end";
+        }
+        err += p.readAllStandardError();
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(p.exitCode(), 128 + sig);
+        EXPECT_EQ(err.count("Interrupted."), 1) << err.toStdString();
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+                  QStringList());
+    }
+}
+
 // Once the reader of the reports has gone, the next report raises SIGPIPE in the run itself:
 // the run ends by its own path, as for any other signal, rather than dying in a page.
 TEST_F(CliSignals, AClosedReportPipeEndsTheRun) {

@@ -675,4 +675,67 @@ TEST(AtomicWrite, LongestFileName) {
     EXPECT_EQ(entries(dir.path()).size(), 1);
 }
 
+// Both ways a file is written: unnamed until whole, and under a hidden name where the file system
+// has no unnamed files. Either way nothing is left but the whole file, or the earlier one.
+class AtomicWays : public ::testing::TestWithParam<bool> {
+protected:
+    pv::WriteOptions options() const {
+        pv::WriteOptions o;
+        o.unnamed = GetParam();
+        return o;
+    }
+};
+
+TEST_P(AtomicWays, WholeOrNothing) {
+    ScratchDir dir;
+    const QString path = dir.path("out.jpg");
+    ASSERT_TRUE(pvtest::writeBytes(path, "earlier"));
+
+    EXPECT_EQ(pv::writeFileAtomically(path, "new", 3, options()), pv::WriteResult::Ok);
+    EXPECT_EQ(pvtest::readBytes(path), QByteArray("new"));
+    EXPECT_EQ(entries(dir.path()), QStringList{"out.jpg"});
+
+    {  // dropped before its commit
+        pv::AtomicFile file;
+        ASSERT_TRUE(file.open(path, options()).ok());
+        ASSERT_TRUE(file.write("dropped", 7));
+    }
+    EXPECT_EQ(pvtest::readBytes(path), QByteArray("new"));
+    EXPECT_EQ(entries(dir.path()), QStringList{"out.jpg"});
+
+    {  // refused at its commit: a folder came in the way meanwhile
+        pv::AtomicFile file;
+        ASSERT_TRUE(file.open(dir.path("late.jpg"), options()).ok());
+        ASSERT_TRUE(file.write("late", 4));
+        ASSERT_TRUE(QDir(dir.path()).mkdir("late.jpg"));
+        EXPECT_FALSE(file.commit().ok());
+    }
+    EXPECT_EQ(entries(dir.path()), QStringList({"late.jpg", "out.jpg"}));
+}
+
+// A process ended at once in the middle of a write (a signal that cannot wait for a stuck page)
+// leaves no hidden file and the earlier file whole.
+TEST_P(AtomicWays, EndingTheProcessMidWriteLeavesNothing) {
+    ScratchDir dir;
+    const QString path = dir.path("out.jpg");
+    ASSERT_TRUE(pvtest::writeBytes(path, "earlier"));
+    const pv::WriteOptions o = options();
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        pv::AtomicFile file;
+        if (!file.open(path, o).ok() || !file.write("half", 4)) ::_exit(1);
+        pv::endProcessNow(42);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 42);
+    EXPECT_EQ(pvtest::readBytes(path), QByteArray("earlier"));
+    EXPECT_EQ(entries(dir.path()), QStringList{"out.jpg"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Writes, AtomicWays, ::testing::Values(true, false),
+                         [](const auto& param) { return param.param ? "Unnamed" : "HiddenName"; });
+
 }  // namespace

@@ -13,14 +13,38 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <random>
 #include <string>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "engine/base/uniquefd.h"
 #include "platform/names.h"
 
 namespace pv {
 namespace {
+
+// Names a file has on the disk before it is whole: the fallback's hidden file from its creation,
+// an unnamed file between its link and its rename. Each is listed, under this lock, for as long
+// as it exists, so that an ending that cannot wait for the workers removes them; that ending
+// takes the lock for good.
+std::mutex g_namingLock;
+std::vector<std::pair<int, std::string>>& hiddenNames() {
+    // Never destroyed: an ending may come while the process's statics are being torn down.
+    static auto* const names = new std::vector<std::pair<int, std::string>>;
+    return *names;
+}
+
+void forgetHiddenName(int folder, const std::string& name) {
+    auto& names = hiddenNames();
+    for (auto it = names.begin(); it != names.end(); ++it)
+        if (it->first == folder && it->second == name) {
+            names.erase(it);
+            return;
+        }
+}
 
 WriteOutcome failed(int error, const QString& cause) {
     return {error == ENOMEM ? WriteResult::OutOfMemory : WriteResult::CannotWrite, error, cause};
@@ -155,7 +179,11 @@ struct AtomicFile::Existing {
 AtomicFile::~AtomicFile() { discard(); }
 
 void AtomicFile::discard() {
-    if (!tmpName_.empty()) ::unlinkat(folder_, tmpName_.c_str(), 0);
+    if (!tmpName_.empty()) {
+        const std::lock_guard lock(g_namingLock);
+        ::unlinkat(folder_, tmpName_.c_str(), 0);
+        forgetHiddenName(folder_, tmpName_);
+    }
     tmpName_.clear();
     fd_.reset();
 }
@@ -218,7 +246,7 @@ WriteOutcome AtomicFile::open(const QString& path, const WriteOptions& options) 
 
     // Unnamed until whole: nothing a signal or a kill leaves behind. Naming it needs /proc.
     static const bool canName = ::access("/proc/self/fd", X_OK) == 0;
-    if (canName) {
+    if (canName && options.unnamed) {
         int fd;
         do {
             fd = ::openat(folder_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
@@ -230,11 +258,13 @@ WriteOutcome AtomicFile::open(const QString& path, const WriteOptions& options) 
         // Only a file system without unnamed files falls back; any other failure is the folder's.
         if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return failed(errno);
     }
+    const std::lock_guard lock(g_namingLock);
     fd_.reset(createTemporary(folder_, name_, tmpName_));
     if (!fd_.valid()) {
         tmpName_.clear();
         return failed(errno);
     }
+    hiddenNames().emplace_back(folder_, tmpName_);
     return {};
 }
 
@@ -292,26 +322,55 @@ WriteOutcome AtomicFile::commit() {
     // Mode and data reach the disk before the name does: a crash leaves the earlier file.
     if (::fchmod(fd_.get(), mode) != 0 || ::fsync(fd_.get()) != 0) return fail(failed(errno));
     if (tmpName_.empty()) {
-        std::string tmpName;
         const std::string proc = "/proc/self/fd/" + std::to_string(fd_.get());
-        for (int attempt = 0; attempt < 100; ++attempt) {
-            tmpName = temporaryName(name_);
-            if (::linkat(AT_FDCWD, proc.c_str(), folder_, tmpName.c_str(), AT_SYMLINK_FOLLOW) ==
-                0) {
-                tmpName_ = tmpName;
-                break;
+        int error = EEXIST;
+        {
+            const std::lock_guard lock(g_namingLock);
+            for (int attempt = 0; attempt < 100; ++attempt) {
+                const std::string tmpName = temporaryName(name_);
+                if (::linkat(AT_FDCWD, proc.c_str(), folder_, tmpName.c_str(),
+                             AT_SYMLINK_FOLLOW) == 0) {
+                    tmpName_ = tmpName;
+                    hiddenNames().emplace_back(folder_, tmpName_);
+                    break;
+                }
+                if (errno != EEXIST) {
+                    error = errno;
+                    break;
+                }
             }
-            if (errno != EEXIST) return fail(failed(errno));
         }
-        if (tmpName_.empty()) return fail(failed(EEXIST));
+        if (tmpName_.empty()) return fail(failed(error));
     }
     if (::close(fd_.release()) != 0) return fail(failed(errno));
-    if (::renameat(folder_, tmpName_.c_str(), folder_, name_.c_str()) != 0)
-        return fail(failed(errno));
+    {
+        const std::lock_guard lock(g_namingLock);
+        if (::renameat(folder_, tmpName_.c_str(), folder_, name_.c_str()) != 0) {
+            const int error = errno;
+            ::unlinkat(folder_, tmpName_.c_str(), 0);
+            forgetHiddenName(folder_, tmpName_);
+            tmpName_.clear();
+            return fail(failed(error));
+        }
+        forgetHiddenName(folder_, tmpName_);
+    }
     tmpName_.clear();
     // The file is in place but may not survive a crash: that is still not a success.
     if (const int syncError = syncFolder(folder_)) return failed(syncError);
     return {};
+}
+
+void endProcessNow(int status) {
+    g_namingLock.lock();  // never given back: no name changes hands from here on
+    for (const auto& [folder, name] : hiddenNames()) ::unlinkat(folder, name.c_str(), 0);
+    ::_exit(status);
+}
+
+void endProcessUnlessEndedWithin(std::chrono::milliseconds grace, int status) {
+    std::thread([grace, status] {
+        std::this_thread::sleep_for(grace);
+        endProcessNow(status);
+    }).detach();
 }
 
 WriteOutcome writeFileAtomically(const QString& path, const void* data, std::size_t size,

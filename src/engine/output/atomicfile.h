@@ -9,6 +9,7 @@
 
 #include <QString>
 
+#include <chrono>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -46,6 +47,9 @@ struct WriteOptions {
     // following links): a non-empty answer keeps that file and fails the write with it as the
     // cause. Pages use it so that only a page is ever replaced, books so that only a book is.
     QString (*refuseToReplace)(int fd) = nullptr;
+    // Written unnamed where the file system can; false takes the hidden-name way at once, as a
+    // file system without unnamed files does (tests run that way with it).
+    bool unnamed = true;
 };
 
 struct WriteOutcome {
@@ -98,6 +102,14 @@ WriteOutcome writeFileAtomically(const QString& path, const void* data, std::siz
 
 // The words for a failed write's errno: "disk full", "read-only folder"; empty when none fits.
 QString writeErrorCause(int error);
+
+// Ends the process at once with `status`, for an ending that cannot wait for the work under way
+// (a worker stuck in a long step): no file of ours is left under a hidden name, and none is half
+// renamed, since each file is written unnamed or hidden until whole. Never returns.
+[[noreturn]] void endProcessNow(int status);
+
+// Ends the process with `status` after `grace`, unless it ends by its own way before.
+void endProcessUnlessEndedWithin(std::chrono::milliseconds grace, int status);
 
 // The process's umask, read without changing it (another thread may be creating files).
 mode_t currentUmask();

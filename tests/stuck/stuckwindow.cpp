@@ -1,0 +1,13 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// pencilvane, the window, with every page stuck (see stuckpages.h).
+
+#include "stuckpages.h"
+
+#define main programMain
+#include "app/main.cpp"
+#undef main
+
+int main(int argc, char* argv[]) {
+    pvtest::stickEveryPage();
+    return programMain(argc, argv);
+}
