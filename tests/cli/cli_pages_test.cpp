@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -211,6 +212,8 @@ QByteArray grayPngWithText(const QByteArray&) {
     EXPECT_TRUE(gray.save(&buffer, "PNG"));
     return bytes;
 }
+
+void PrintTo(const UsersFile& f, std::ostream* os) { *os << f.name; }
 
 class CliUsersFile : public ::testing::TestWithParam<UsersFile> {};
 
