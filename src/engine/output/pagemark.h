@@ -44,12 +44,13 @@ PageDigest pageDigest(std::initializer_list<QByteArrayView> pieces);
 enum class OwnFile { None, Page, Book };
 
 // What the open file holds: a page of ours, a book of ours, or anything else.
-// A page of ours carries its digest and still matches it. Pages written before the digest count
-// only in the shape this program gave them, which nobody else's picture has by chance: a
-// one-channel gray JPEG holding nothing but its JFIF header, its tables and our marks, a gray
-// PNG holding nothing but its size, resolution and our marks, an SVG page exactly as written.
-// Reads from the start of fd, whatever its offset; the headers from the first 4 KB, the rest
-// only to check a digest.
+// A page of ours carries its digest and still matches it, whatever its colours. Pages written
+// before the digest count only in the shape this program gave them: a one-channel gray JPEG
+// holding nothing but its JFIF header, its tables and our marks, a gray PNG holding nothing but
+// its size, resolution and our marks, an SVG page exactly as written. (A user's picture in that
+// very shape cannot be told from such a page; a camera's or an editor's EXIF, ICC profile or
+// texts can.) Reads from the start of fd, whatever its offset: the headers from the first 4 KB,
+// the whole file only to check a digest or an earlier SVG page.
 OwnFile ownFileKind(int fd);
 
 // The same for a path, opened without following a link (a link is nobody's page) and only when
