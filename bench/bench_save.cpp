@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "engine/output/jpegwriter.h"
+#include "engine/output/pagemark.h"
 #include "engine/decode/pictureloader.h"
 #include "engine/base/types.h"
 
@@ -45,6 +46,25 @@ void BM_SaveJPG(benchmark::State& state) {
     state.counters["file_KB"] = static_cast<double>(QFile(path).size()) / 1024.0;
 }
 BENCHMARK(BM_SaveJPG)->Unit(benchmark::kMillisecond);
+
+// Whether a 12 MP page is one of ours, as a walk or a replacing save asks of every page: its
+// headers read, and the digest of all its bytes checked.
+void BM_OwnPageCheck(benchmark::State& state) {
+    const pv::GrayImage* gray = photoGray();
+    QTemporaryDir dir;
+    if (!gray || !dir.isValid()) {
+        state.SkipWithError("dragonfly.jpg or a temporary folder is missing");
+        return;
+    }
+    const QString path = dir.filePath(QStringLiteral("out-grayscale.jpg"));
+    pv::SaveJPG(*gray, path, 85);
+    for (auto _ : state)
+        if (pv::ownFileKind(path) != pv::OwnFile::Page) state.SkipWithError("the page is not taken for ours");
+    const qint64 bytes = QFile(path).size();
+    state.SetBytesProcessed(state.iterations() * bytes);
+    state.counters["file_KB"] = static_cast<double>(bytes) / 1024.0;
+}
+BENCHMARK(BM_OwnPageCheck)->Unit(benchmark::kMillisecond);
 
 void BM_LoadPicture(benchmark::State& state) {
     if (!QFile::exists(kDragonfly)) {

@@ -156,8 +156,12 @@ TEST_F(ListCommandsTest, DroppedFilesComeAsDroppedAndEachDroppedFolderIsWalkedOn
 TEST_F(ListCommandsTest, WalksLeaveOutOurSvgPagesAndBooks) {
     touch("T/IMG_0001.jpg");
     touch("T/IMG_0001-grayscale.jpg");
-    touch("T/IMG_0001-grayscale.svg", QByteArray(pv::kSvgPageHead) + "<svg/>\n");
-    touch("T/IMG_0002-grayscale-2.svg", QByteArray(pv::kSvgPageHead) + "<svg/>\n");
+    // An SVG page of an empty page, as this program writes it.
+    const QByteArray svgPage = QByteArray(pv::kSvgPageHead) +
+                               "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"10px\" height=\"8px\" "
+                               "viewBox=\"0 0 10 8\">\n</svg>\n";
+    touch("T/IMG_0001-grayscale.svg", svgPage);
+    touch("T/IMG_0002-grayscale-2.svg", svgPage);
     touch("T/drawing-grayscale.svg", "<svg xmlns=\"http://www.w3.org/2000/svg\"/>\n");
     touch("T/sub/TRIP.PDF", "%PDF-1.7\n1 0 obj << /Creator (Pencilvane) >> endobj\n");
     touch("T/sub/letter.pdf", "%PDF-1.7\n1 0 obj << /Creator (Writer) >> endobj\n");

@@ -7,6 +7,7 @@
 #include "engine/conversion.h"
 #include "testsupport.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -15,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -164,6 +166,94 @@ INSTANTIATE_TEST_SUITE_P(Blockers, CliBookSheets,
                          [](const ::testing::TestParamInfo<Blocker>& p) {
                              return std::string(p.param.name);
                          });
+
+// Someone's file at beach's page name, made from the page the first run wrote (its bytes).
+struct UsersFile {
+    const char* name;
+    const char* extension;  // of the pages: "jpg", or "png" with --png
+    QByteArray (*make)(const QByteArray& page);
+};
+
+// The page coloured in an editor that keeps the JPEG comments, ours among them.
+QByteArray colouredKeepingComments(const QByteArray& page) {
+    QImage coloured = QImage::fromData(page).convertToFormat(QImage::Format_RGB32);
+    for (int y = 0; y < coloured.height(); ++y)
+        for (int x = 0; x < coloured.width() / 2; ++x)
+            coloured.setPixel(x, y, qRgb(qGray(coloured.pixel(x, y)), 40, 200));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    EXPECT_TRUE(coloured.save(&buffer, "JPEG", 90));
+    // Both files start with the start marker and an 18-byte JFIF header; the page's comments
+    // follow it up to its first table.
+    const QByteArray comments = page.mid(20, page.indexOf("\xFF\xDB") - 20);
+    EXPECT_TRUE(comments.contains("Pencilvane coloring page"));
+    return bytes.left(20) + comments + bytes.mid(20);
+}
+
+// A black-and-white photo from a camera: gray, with its EXIF.
+QByteArray grayPhotoWithExif(const QByteArray&) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    EXPECT_TRUE(pvtest::makeTestPicture(64, 48, 5).convertToFormat(QImage::Format_Grayscale8)
+                    .save(&buffer, "JPEG", 90));
+    const QByteArray exif = QByteArray("\xFF\xE1\x00\x2A" "Exif\0\0", 10) + QByteArray(34, '\0');
+    return bytes.left(20) + exif + bytes.mid(20);
+}
+
+// A gray PNG from a drawing program, which names itself in a text.
+QByteArray grayPngWithText(const QByteArray&) {
+    QImage gray = pvtest::makeTestPicture(64, 48, 6).convertToFormat(QImage::Format_Grayscale8);
+    gray.setText(QStringLiteral("Software"), QStringLiteral("a drawing program"));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    EXPECT_TRUE(gray.save(&buffer, "PNG"));
+    return bytes;
+}
+
+void PrintTo(const UsersFile& f, std::ostream* os) { *os << f.name; }
+
+class CliUsersFile : public ::testing::TestWithParam<UsersFile> {};
+
+// A file at a page's name that is not a page as this program wrote it is the user's, gray or
+// not, whatever comments it kept: it keeps its bytes, the page takes the next number, a walk
+// converts it like any photo, and no book binds it.
+TEST_P(CliUsersFile, KeepsItsBytesIsWalkedAsAPhotoAndIsNeverBound) {
+    const UsersFile c = GetParam();
+    const QString ext = QLatin1String(c.extension);
+    const QStringList format = ext == QLatin1String("png") ? QStringList{"--png"} : QStringList{};
+    pvtest::ScratchDir dir;
+    QDir(dir.path()).mkpath("d");
+    ASSERT_TRUE(QFile::copy(kPhoto, dir.path("d/beach.jpg")));
+    const QString page = dir.path("d/beach-grayscale." + ext);
+    ASSERT_EQ(runCli(format + QStringList{"--size", "200", "d/beach.jpg"}, dir.path()).exitCode, 0);
+    const QByteArray theirs = c.make(pvtest::readBytes(page));
+    ASSERT_TRUE(pvtest::writeBytes(page, theirs));
+
+    const CliRun r = runCli(format + QStringList{"--size", "200", "d"}, dir.path());
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.out.startsWith("Converted 2 of 2 files.\n1 page was given a numbered name"))
+        << r.out.toStdString();
+    EXPECT_EQ(pvtest::readBytes(page), theirs);
+    EXPECT_EQ(QDir(dir.path("d")).entryList(QDir::Files, QDir::Name),
+              (QStringList{"beach-grayscale-2." + ext, "beach-grayscale-grayscale." + ext,
+                           "beach-grayscale." + ext, "beach.jpg"}));
+
+    const CliRun bound = runCli({"--book-from-pages", "book.pdf", page, dir.path("d/beach-grayscale-2." + ext)},
+                                dir.path());
+    EXPECT_EQ(bound.exitCode, 1);
+    EXPECT_TRUE(bound.err.contains(page + ": not a page of this program")) << bound.err.toStdString();
+    EXPECT_TRUE(bound.out.contains("Bound 1 of 2 pages (1 refused).")) << bound.out.toStdString();
+    EXPECT_EQ(pvtest::readBytes(page), theirs);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, CliUsersFile,
+                         ::testing::Values(UsersFile{"ColouredKeepingOurComments", "jpg", colouredKeepingComments},
+                                           UsersFile{"GrayPhotoWithExif", "jpg", grayPhotoWithExif},
+                                           UsersFile{"GrayPngWithText", "png", grayPngWithText}),
+                         [](const ::testing::TestParamInfo<UsersFile>& p) { return std::string(p.param.name); });
 
 // The book's sheets are the paper asked for; without --paper, the locale's.
 TEST(CliBookPaper, TheSheetsAreThePaperAskedFor) {

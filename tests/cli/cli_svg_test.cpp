@@ -102,6 +102,29 @@ TEST(CliSvg, PagesAndTheirSvgPagesShareNamesAndAreNoPhotosLater) {
     EXPECT_EQ(pvtest::readBytes(dir.path("d/hopper-grayscale.svg")), drawing);
 }
 
+// An SVG page edited since it was written is the user's, even where a book could still read it:
+// the next run keeps its bytes, and the page and its SVG page take the next number together.
+TEST(CliSvg, AnEditedSvgPageKeepsItsBytes) {
+    pvtest::ScratchDir dir;
+    ASSERT_TRUE(copySample("tiger.jpg", dir.path("tiger.jpg")));
+    const QStringList args{"--outlines", "--svg", "--size", "300", "tiger.jpg"};
+    ASSERT_EQ(runCli(args, dir.path()).exitCode, 0);
+    const QByteArray page = pvtest::readBytes(dir.path("tiger-grayscale.jpg"));
+    QByteArray edited = pvtest::readBytes(dir.path("tiger-grayscale.svg"));
+    edited.replace("stroke-linecap=", "id=\"whiskers\" stroke-linecap=");
+    ASSERT_TRUE(pvtest::writeBytes(dir.path("tiger-grayscale.svg"), edited));
+
+    const CliRun r = runCli(args, dir.path());
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_EQ(pvtest::readBytes(dir.path("tiger-grayscale.svg")), edited);
+    EXPECT_EQ(pvtest::readBytes(dir.path("tiger-grayscale.jpg")), page);
+    EXPECT_EQ(filesIn(dir.path()), (QStringList{"tiger-grayscale-2.jpg", "tiger-grayscale-2.svg",
+                                                "tiger-grayscale.jpg", "tiger-grayscale.svg", "tiger.jpg"}));
+    // Run again, the pair made last is replaced in place.
+    EXPECT_EQ(runCli(args, dir.path()).exitCode, 0);
+    EXPECT_EQ(filesIn(dir.path()).size(), 5);
+}
+
 // Three pages of earlier runs, an SVG page among them, bound in the order given: each sheet is
 // its own page where the book puts it; the SVG page and the PNG Outline page are drawn as paths.
 TEST(CliBookFromPages, BindsThePagesInTheOrderGiven) {

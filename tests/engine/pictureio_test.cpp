@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <turbojpeg.h>
+#include <zlib.h>
 #include <unistd.h>
 
 #include <QDir>
@@ -424,10 +425,18 @@ TEST(PictureLoader, FortyMegapixelPhotoLoads) {
 // --- writers -----------------------------------------------------------------------------
 
 // An encoder's JPEG as a page of ours: the comment naming the program right after the 18-byte
-// JFIF header, so that later runs know the file for one of their pages.
+// JFIF header, then the comment recording the CRC-32 and the count of every other byte, so that
+// later runs know the file for one of their pages while it is as written.
 QByteArray marked(const QByteArray& jpeg) {
     static const QByteArray mark("\xFF\xFE\x00\x1A" "Pencilvane coloring page", 28);
-    return jpeg.left(20) + mark + jpeg.mid(20);
+    const QByteArray page = jpeg.left(20) + mark + jpeg.mid(20);
+    const uLong crc = ::crc32(0, reinterpret_cast<const Bytef*>(page.constData()), uInt(page.size()));
+    const QByteArray text = "Pencilvane page digest " +
+                            QByteArray::number(qulonglong(crc), 16).rightJustified(8, '0') + ' ' +
+                            QByteArray::number(page.size());
+    const qsizetype length = text.size() + 2;
+    return page.left(48) + QByteArray("\xFF\xFE", 2) + char(length >> 8) + char(length & 0xFF) + text +
+           page.mid(48);
 }
 
 TEST(SaveJPG, OneComponentJpegAtTheQualityGiven) {

@@ -5,6 +5,7 @@
 #include "engine/book/svgpage.h"
 #include "engine/booksheets.h"
 #include "engine/conversion.h"
+#include "engine/output/jpegwriter.h"
 #include "engine/output/outputnaming.h"
 #include "engine/output/pagemark.h"
 #include "testsupport.h"
@@ -146,6 +147,20 @@ TEST(SvgPagesOnlyOutlines, NoOtherPageIsTraced) {
     }
 }
 
+// A small page of filled shapes and stroked lines.
+pv::TracedInk smallInk() {
+    pv::TracedInk ink;
+    ink.width = 10;
+    ink.height = 8;
+    ink.shapes.ops = {pv::TracedInk::Move, pv::TracedInk::Line, pv::TracedInk::Curve, pv::TracedInk::Close};
+    ink.shapes.coords = {0, 0, 40, 0, 40, 10, 20, 32, 0, 32};
+    ink.strokeWidth = 3;
+    ink.lines.ops = {pv::TracedInk::Move, pv::TracedInk::Line, pv::TracedInk::Move, pv::TracedInk::Line,
+                     pv::TracedInk::Line};
+    ink.lines.coords = {1, 1, 39, 1, 3, 3, 3, 30, 17, 12};
+    return ink;
+}
+
 struct Blocker {
     const char* name;
     void (*plant)(const QString& at, const QString& dir);
@@ -156,7 +171,7 @@ void foreignSvg(const QString& at, const QString&) {
 }
 // Even one of our SVG pages, behind a link: a link is nobody's page.
 void linkToPage(const QString& at, const QString& dir) {
-    ASSERT_TRUE(pvtest::writeBytes(dir + "/elsewhere.svg", QByteArray(pv::kSvgPageHead) + "<svg/>\n"));
+    ASSERT_TRUE(pvtest::writeBytes(dir + "/elsewhere.svg", pv::svgPage(smallInk())));
     ASSERT_EQ(::symlink("elsewhere.svg", QFile::encodeName(at).constData()), 0);
 }
 void folder(const QString& at, const QString&) { ASSERT_TRUE(QDir().mkpath(at + "/inside")); }
@@ -184,7 +199,7 @@ TEST_P(SvgPageBlocked, AFileThatIsNotOurPageIsNeverReplaced) {
         EXPECT_EQ(pvtest::readBytes(svg), bytes);
     }
     if (before.isSymLink()) {
-        EXPECT_EQ(pvtest::readBytes(dir.path("elsewhere.svg")), QByteArray(pv::kSvgPageHead) + "<svg/>\n");
+        EXPECT_EQ(pvtest::readBytes(dir.path("elsewhere.svg")), pv::svgPage(smallInk()));
     }
 }
 
@@ -196,15 +211,48 @@ INSTANTIATE_TEST_SUITE_P(Blockers, SvgPageBlocked,
                              return std::string(p.param.name);
                          });
 
-TEST(SvgPageReplaced, AnEarlierSvgPageOfOursIsReplaced) {
+// An SVG page of ours as written, or as written before pages carried their digest, is replaced;
+// an edited one is the user's, even where the binder would still read it.
+TEST(SvgPageReplaced, OnlyAnSvgPageAsWrittenIsReplaced) {
     pvtest::ScratchDir dir;
     ASSERT_TRUE(QFile::copy(kBee, dir.path("bee.jpg")));
     const QString svg = dir.path("bee-grayscale.svg");
-    ASSERT_TRUE(pvtest::writeBytes(svg, QByteArray(pv::kSvgPageHead) + "<svg/>\n"));
-    const pv::ConversionResult r =
-        pv::convertFile(dir.path("bee.jpg"), dir.path("bee-grayscale.jpg"), outlines(300));
-    ASSERT_TRUE(r.ok()) << qPrintable(r.description);
-    EXPECT_TRUE(pv::readSvgPage(pvtest::readBytes(svg)));
+    pv::SaveSVG(pv::svgPage(smallInk()), svg);
+    const QByteArray written = pvtest::readBytes(svg);
+    const QByteArray earlier = pv::svgPage(smallInk());
+    ASSERT_NE(written, earlier);
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        bool replaced;
+    } cases[] = {
+        {"as written", written, true},
+        {"as written before the digest", earlier, true},
+        {"a number changed", QByteArray(written).replace("L 39 1", "L 38 1"), false},
+        {"an attribute added by an editor", QByteArray(written).replace("<path ", "<path id=\"p1\" "), false},
+        {"before the digest, an attribute added", QByteArray(earlier).replace("<path ", "<path id=\"p1\" "),
+         false},
+        {"before the digest, with other line ends", QByteArray(earlier).replace("\n", "\r\n"), false},
+        {"before the digest, a path added",
+         QByteArray(earlier).replace("</svg>", "<path fill=\"#000\" fill-rule=\"nonzero\" "
+                                               "transform=\"scale(0.5)\" d=\"M 0 0 L 4 4 Z\n\"/>\n</svg>"),
+         false},
+        {"only the mark", QByteArray(pv::kSvgPageHead) + "<svg/>\n", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(pvtest::writeBytes(svg, c.bytes));
+        EXPECT_EQ(pv::ownFileKind(svg), c.replaced ? pv::OwnFile::Page : pv::OwnFile::None);
+        const pv::ConversionResult r =
+            pv::convertFile(dir.path("bee.jpg"), dir.path("bee-grayscale.jpg"), outlines(300));
+        EXPECT_EQ(r.ok(), c.replaced) << qPrintable(r.description);
+        if (c.replaced) {
+            EXPECT_TRUE(pv::readSvgPage(pvtest::readBytes(svg)));
+            EXPECT_EQ(pv::ownFileKind(svg), pv::OwnFile::Page);
+        } else {
+            EXPECT_EQ(pvtest::readBytes(svg), c.bytes);
+        }
+    }
 }
 
 // Only a document as this program writes it is read back as paths: an edited or damaged one is

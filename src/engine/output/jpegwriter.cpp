@@ -105,16 +105,17 @@ void SaveJPG(const GrayImage& image, const QString& path, int quality,
         compressor.reset();  // start the next picture with a fresh compressor
         fail(noMemory ? savestatus::OutOfMemory : savestatus::EncoderFailure);
     }
-    // The mark goes in as the file is written, so the encoder's buffer is never copied.
+    // The marks and the digest of everything else go in as the file is written, so the
+    // encoder's buffer is never copied.
     static const QByteArray mark = jpegPageMarkSegment();
     static const QByteArray outlineMark = jpegOutlineMarkSegment();
     const qsizetype at = pageMarkOffset(out, outSize);
     const auto* bytes = reinterpret_cast<const char*>(out);
-    write(path,
-          {QByteArrayView(bytes, at), mark,
-           style == PageStyle::Outlines ? QByteArrayView(outlineMark) : QByteArrayView(),
-           QByteArrayView(bytes + at, qsizetype(outSize) - at)},
-          options);
+    const QByteArrayView header(bytes, at), rest(bytes + at, qsizetype(outSize) - at);
+    const QByteArrayView outline =
+        style == PageStyle::Outlines ? QByteArrayView(outlineMark) : QByteArrayView();
+    const QByteArray digest = jpegDigestSegment(pageDigest({header, mark, outline, rest}));
+    write(path, {header, mark, outline, digest, rest}, options);
 }
 
 void SavePNG(const GrayImage& image, const QString& path, const WriteOptions& options,
@@ -136,14 +137,25 @@ void SavePNG(const GrayImage& image, const QString& path, const WriteOptions& op
     } catch (const std::bad_alloc&) {
         fail(savestatus::OutOfMemory);
     }
-    write(path, {bytes}, options);
+    // The digest record right before the picture data, among the headers a walk reads.
+    const qsizetype at = pngDigestOffset(bytes);
+    if (at < 0) fail(savestatus::EncoderFailure);
+    const QByteArrayView png(bytes);
+    write(path, {png.first(at), pngDigestChunk(pageDigest({png})), png.sliced(at)}, options);
 }
 
 void SaveSVG(const QByteArray& document, const QString& path, const WriteOptions& options) {
     refuseNul(path);
     if (document.isEmpty()) fail(savestatus::InvalidParameter);
     // The page beside it may be written already: the cause says which of the two failed.
-    write(path, {document}, options, GetFileNamePart(path));
+    const QString named = GetFileNamePart(path);
+    if (!document.startsWith(kSvgPageHead)) {
+        write(path, {document}, options, named);
+        return;
+    }
+    // The digest record right after the mark.
+    const QByteArrayView head(kSvgPageHead), rest = QByteArrayView(document).sliced(head.size());
+    write(path, {head, svgDigestLine(pageDigest({head, rest})), rest}, options, named);
 }
 
 }  // namespace pv

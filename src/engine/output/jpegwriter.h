@@ -26,8 +26,9 @@ inline constexpr int kMaxJpegSide = 65500;
 // Encodes a one-component (grayscale) JPEG at the given quality (1..100, passed unchanged) and
 // writes it atomically. Throws EngineError(5, "Cannot save the image. GDI+ Error:<status>"),
 // followed by " (<cause>)" when the cause is known: "... GDI+ Error:7 (disk full)".
-// With encoded, the JPEG is made in that kept memory instead of a fresh buffer. An Outline page
-// is marked as one (kOutlinePageMark).
+// With encoded, the JPEG is made in that kept memory instead of a fresh buffer. Every page
+// carries the page mark and the digest of its bytes (pagemark.h); an Outline page is marked as
+// one too (kOutlinePageMark).
 void SaveJPG(const GrayImage& image, const QString& path, int quality,
              const WriteOptions& options = {}, PixelMemory* encoded = nullptr,
              PageStyle style = PageStyle::Filter);
@@ -36,8 +37,9 @@ void SaveJPG(const GrayImage& image, const QString& path, int quality,
 void SavePNG(const GrayImage& image, const QString& path, const WriteOptions& options = {},
              PageStyle style = PageStyle::Filter);
 
-// An SVG page (a whole document, made by the caller), written the same way; a failure's cause
-// names the SVG file, since it is written beside a page that may have been saved.
+// An SVG page (a whole document, made by the caller), written the same way, its digest after
+// its mark; a failure's cause names the SVG file, since it is written beside a page that may
+// have been saved.
 void SaveSVG(const QByteArray& document, const QString& path, const WriteOptions& options = {});
 
 // The save failure with that status and cause, as the writers throw it.

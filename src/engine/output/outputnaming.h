@@ -54,12 +54,13 @@ QString numberedPagePath(const QString& page, int number);
 // photo whose page another photo of the run already has, or whose page would be another photo
 // of the run, gets the next free numbered page ("-2", "-3", ...). The same photo listed twice
 // gets the same page. A page left from an earlier run is no obstacle: it is replaced as always;
-// any other file at a page's name (a photo called "x-grayscale.jpg", a link) keeps its bytes and
-// the page takes the next numbered name, as it does when a photo of the run has it.
+// any other file at a page's name (a photo called "x-grayscale.jpg", a page edited since it was
+// written, a link) keeps its bytes and the page takes the next numbered name, as it does when a
+// photo of the run has it.
 // Paths are compared by their folder's identity on disk (device and inode, so a linked folder
 // is the same folder) and the name; folders that do not exist yet by their tidy text.
-// True when a file stands at the path that is no page of ours: a link, or a regular file
-// without our mark. Such a file is never replaced by a page.
+// True when a file stands at the path that is no page of ours: a link, or a regular file that
+// is not a page as this program wrote it (ownFileKind). Such a file is never replaced by a page.
 bool isTakenByOthers(const QString& path);
 
 class PageAssigner {
