@@ -335,7 +335,7 @@ TEST(ColoringBook, TheBooksNameIsNeverTakenFromAnotherFile) {
 
 // A page from an earlier run is read from the very file that was checked for our mark, never
 // opened again by its name: a file put in its place in between would be bound unchecked. The
-// opens of the page's name are counted as the kernel sees them.
+// opens of the page's name are counted as the kernel reports them.
 TEST(PageSheet, ThePageCheckedIsThePageRead) {
     pvtest::ScratchDir dir;
     ASSERT_TRUE(pvtest::makeTestPicture(120, 90).save(dir.path("photo.png")));
@@ -361,7 +361,10 @@ TEST(PageSheet, ThePageCheckedIsThePageRead) {
 
         const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
         ASSERT_GE(watch, 0);
-        ASSERT_GE(::inotify_add_watch(watch, QFile::encodeName(bound).constData(), IN_OPEN), 0);
+        // Reads watched too: the kernel merges an open into the one before it when nothing
+        // came between.
+        ASSERT_GE(::inotify_add_watch(watch, QFile::encodeName(bound).constData(), IN_OPEN | IN_ACCESS),
+                  0);
         const pv::PageSheet sheet = pv::sheetFromPage(bound, Paper::A4);
         EXPECT_TRUE(sheet.ok()) << qPrintable(sheet.error);
         int opens = 0;
