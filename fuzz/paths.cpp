@@ -18,9 +18,10 @@ namespace {
 using pv::PathStyle;
 
 // isPageFileName spelled out without a pattern: "-grayscale", an optional "-" and digits, and
-// ".jpg", ".png" or ".svg" at the very end.
+// ".jpg", ".png", ".svg" or ".pdf" at the very end.
 bool isPageNamePlain(const QString& name) {
-    for (const QLatin1String ext : {QLatin1String(".jpg"), QLatin1String(".png"), QLatin1String(".svg")}) {
+    for (const QLatin1String ext : {QLatin1String(".jpg"), QLatin1String(".png"), QLatin1String(".svg"),
+                                    QLatin1String(".pdf")}) {
         if (!name.endsWith(ext)) continue;
         const QStringView stem = QStringView(name).chopped(ext.size());
         if (stem.endsWith(u"-grayscale")) return true;

@@ -176,7 +176,7 @@ int bindPages(const CliOptions& options, QTextStream& out, QTextStream& err, boo
         out << "The book " << shownBook << " holds " << sheets << (sheets == 1 ? " page.\n" : " pages.\n");
     } else {
         bookFailed = true;
-        err << shownBook << ": the book was not written: " << why << '\n';
+        err << shownBook << ": the book was not written: " << printable(why) << '\n';
     }
     out.flush();
     err.flush();
@@ -322,12 +322,12 @@ int runCli(const CliOptions& options, QTextStream& out, QTextStream& err, bool p
         const int sheets = book->pageCount();
         QString why;
         if (book->close(&why)) {
-            out << "The book " << QDir::toNativeSeparators(options.bookPath) << " holds " << sheets
-                << (sheets == 1 ? " page.\n" : " pages.\n");
+            out << "The book " << printable(QDir::toNativeSeparators(options.bookPath)) << " holds "
+                << sheets << (sheets == 1 ? " page.\n" : " pages.\n");
         } else {
             bookFailed = true;
-            err << QDir::toNativeSeparators(options.bookPath) << ": the book was not written: "
-                << why << '\n';
+            err << printable(QDir::toNativeSeparators(options.bookPath))
+                << ": the book was not written: " << printable(why) << '\n';
         }
     }
     out.flush();

@@ -19,6 +19,9 @@
 namespace pv {
 namespace {
 
+const QString kSvgPageTooLarge =
+    QStringLiteral("the SVG page is far larger than any this program writes");
+
 PageSheet refused(const QString& why) {
     PageSheet r;
     r.error = why;
@@ -60,19 +63,27 @@ PageSheet sheetFromPage(const QString& path, Paper paper) {
         return refused(QStringLiteral(
             "not a page of this program (only its own JPEG, PNG and SVG pages are bound)"));
 
+    // What was checked above is what is read below: the open file, never the name again, which
+    // may hold another file by now.
     PageSheet r;
     try {
         const QByteArray head = file.peek(qsizetype(sizeof kSvgPageHead));
         if (head.startsWith(kSvgPageHead)) {
-            const QByteArray document = file.readAll();
+            // Read whole and parsed at several times its size: a file far larger than any page
+            // of ours is refused unread, and one that grew since is read no further.
+            if (st.st_size > kMaxSvgPageBytes) return refused(kSvgPageTooLarge);
+            const QByteArray document = file.read(kMaxSvgPageBytes + 1);
+            if (file.error() != QFileDevice::NoError) return refused(file.errorString());
+            if (document.size() > kMaxSvgPageBytes) return refused(kSvgPageTooLarge);
             QString why;
             const std::optional<TracedInk> ink = readSvgPage(document, &why);
             if (!ink) return refused(why);
             r.sheet = prepareTracedSheet(*ink, paper);
         } else {
             // An Outline page saved as a picture is traced back into paths.
-            r.sheet = prepareBookSheet(grayOf(loadPicture(path)), paper,
-                                       isOutlinePage(fd) ? PageStyle::Outlines : PageStyle::Filter);
+            const bool outline = isOutlinePage(fd);
+            r.sheet = prepareBookSheet(grayOf(loadPicture(file, path)), paper,
+                                       outline ? PageStyle::Outlines : PageStyle::Filter);
         }
     } catch (const EngineError& e) {
         return refused(e.description());

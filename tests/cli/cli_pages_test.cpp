@@ -288,6 +288,20 @@ TEST(CliBookPaper, TheSheetsAreThePaperAskedFor) {
     }
 }
 
+// The book's name is printed at the end of the run as every name is, control characters shown:
+// a tab or an escape sequence in it would act on the terminal; a newline would split the line.
+TEST(CliBookName, IsPrintedWithItsControlCharactersShown) {
+    pvtest::ScratchDir dir;
+    ASSERT_TRUE(pvtest::makeTestPicture(60, 40).save(dir.path("a.png")));
+    const CliRun r = runCli({"--pdf", "book\x1b[2J\t.pdf", "a.png"}, dir.path());
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.out.contains(QStringLiteral("The book %1 holds 1 page.")
+                                   .arg(dir.path(QStringLiteral("book\\x1B[2J\\x09.pdf")))))
+        << r.out.toStdString();
+    EXPECT_FALSE(r.out.contains(QChar(0x1b)));
+    EXPECT_TRUE(QFileInfo::exists(dir.path(QStringLiteral("book\x1b[2J\t.pdf"))));
+}
+
 }  // namespace
 
 // The book's own options: a cover first with the title typed, and one-sided sheets with a blank

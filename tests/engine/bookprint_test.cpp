@@ -4,6 +4,7 @@
 // title is real text. Read back with poppler-utils.
 
 #include "engine/book/coloringbook.h"
+#include "engine/book/tracing.h"
 #include "engine/booksheets.h"
 #include "engine/decode/pictureloader.h"
 #include "engine/page.h"
@@ -203,6 +204,52 @@ INSTANTIATE_TEST_SUITE_P(
                       VectorCase{"bee_traced_A4", PV_SAMPLES_DIR "/honeybee.jpg", 1200, Paper::A4, true, true}),
     [](const ::testing::TestParamInfo<VectorCase>& p) { return std::string(p.param.name); });
 
+// Ink in one-pixel columns, every other pixel from the second: each column of `height` inked
+// pixels has 2 * (height + 1) sides against paper.
+GrayImage columnsPage(int columns, int height) {
+    GrayImage g = GrayImage::allocate(2 * columns, height);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < g.width; ++x)
+            g.pixels[std::size_t(y) * std::size_t(g.width) + std::size_t(x)] = x % 2 == 1 ? 0 : 255;
+    return g;
+}
+
+// Random black and white, as no Outline page of ours is: about one side between ink and paper
+// to a pixel, in tiny pieces that cost potrace the most.
+GrayImage noisePage(int w, int h) {
+    GrayImage g = GrayImage::allocate(w, h);
+    std::uint32_t state = 12345;
+    for (std::size_t i = 0; i < std::size_t(w) * std::size_t(h); ++i) {
+        state = state * 1664525u + 1013904223u;
+        g.pixels[i] = (state >> 31) != 0 ? 0 : 255;
+    }
+    return g;
+}
+
+// An Outline page is traced only while its ink's outlines stay within kMaxTracedEdges; past it
+// the page is no line drawing of ours, and it is bound as the picture it is, whole, at once.
+TEST(TracingBound, InkTooIntricateIsBoundAsItsPicture) {
+    // 512 columns of 1023 pixels have 2 * 512 * 1024 sides: exactly the bound.
+    static_assert(pv::kMaxTracedEdges == 2 * 512 * 1024);
+    const struct {
+        const char* name;
+        GrayImage page;
+        bool traced;
+    } cases[] = {
+        {"at the bound", columnsPage(512, 1023), true},
+        {"a row past it", columnsPage(512, 1024), false},
+        {"random black and white", noisePage(1100, 1100), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const pv::BookSheet sheet = pv::prepareBookSheet(c.page, Paper::A4, pv::PageStyle::Outlines);
+        ASSERT_FALSE(sheet.isNull());
+        EXPECT_EQ(sheet.traced, c.traced);
+        EXPECT_EQ(sheet.width, c.page.width);
+        EXPECT_EQ(sheet.height, c.page.height);
+    }
+}
+
 // What each sheet of a book is: 'C' the cover, 'P' a page, 'B' blank.
 struct SheetsCase {
     const char* name;
@@ -319,8 +366,80 @@ INSTANTIATE_TEST_SUITE_P(
                       TitleCase{"OnlySpaces", " \t ", "My coloring book"},
                       TitleCase{"ManyScripts", "Zoé's Ñandú Книга", "Zoé's Ñandú Книга"},
                       TitleCase{"LineBreaks", "Tiger\nand\tfriends", "Tiger and friends"},
-                      TitleCase{"LettersTheFontLacks", "Dragon 龍 book", "Dragon book"}),
+                      // Not drawn, yet copied out as typed.
+                      TitleCase{"LettersTheFontLacks", "Dragon 龍 book", "Dragon 龍 book"},
+                      // Emoji sequences with a joiner and variation selectors, which the font
+                      // lacks: spaces stay spaces.
+                      TitleCase{"EmojiSequences", "🖍️ Coloring 👩‍🎨 🖍️", "🖍️ Coloring 👩‍🎨 🖍️"},
+                      TitleCase{"CombiningAccent", "Zoe\u0301 and fi", "Zoé and fi"}),
     [](const ::testing::TestParamInfo<TitleCase>& p) { return std::string(p.param.name); });
+
+// A title too long to read at 14 points is cut where a character ends, with an ellipsis: set at
+// no less than that size, inside the margins, and copied out as shown.
+TEST(CoverTitleLength, ALongTitleIsCutToStayReadable) {
+    pvtest::ensureCoreApplication();
+    const struct {
+        const char* name;
+        QString typed;
+        bool cut;
+    } cases[] = {
+        {"fits", QStringLiteral("A title that fits well"), false},
+        {"300 characters", QStringLiteral("Long title ").repeated(27) + QStringLiteral("end"), true},
+        {"100,000 characters", QString(100000, u'x'), true},
+        {"emoji sequences at the cut", QStringLiteral("ab👩‍🎨 ").repeated(200), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        pvtest::ScratchDir dir;
+        const QString pdf = dir.path(QStringLiteral("book.pdf"));
+        BookOptions options;
+        options.cover = true;
+        options.title = c.typed;
+        ColoringBook book(pdf, options);
+        ASSERT_TRUE(book.addPage(framedPage(300, 400)));
+        QString error;
+        ASSERT_TRUE(book.close(&error)) << qPrintable(error);
+
+        const QString text = runTool(QStringLiteral("pdftotext"),
+                                     {QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"),
+                                      QStringLiteral("1"), QStringLiteral("-enc"), QStringLiteral("UTF-8"),
+                                      pdf, QStringLiteral("-")})
+                                 .trimmed();
+        if (!c.cut) {
+            EXPECT_EQ(text, c.typed);
+        } else {
+            ASSERT_TRUE(text.endsWith(QStringLiteral("\u2026"))) << text.toStdString();
+            const QString kept = text.chopped(1);
+            EXPECT_GT(kept.size(), 10);
+            EXPECT_TRUE(c.typed.startsWith(kept)) << text.toStdString();
+            // Never inside an emoji sequence: not before its joiner or second half, nor after.
+            const QChar after = c.typed.at(kept.size());
+            EXPECT_FALSE(after == QChar(0x200D) || after.isLowSurrogate()) << text.toStdString();
+            EXPECT_FALSE(kept.back() == QChar(0x200D) || kept.back().isHighSurrogate());
+        }
+        // The size the title is set at, as its text operator in the cover's (uncompressed)
+        // content says.
+        const QRegularExpressionMatch size =
+            QRegularExpression(QStringLiteral("/F1 ([0-9.]+) Tf"))
+                .match(QString::fromLatin1(pvtest::readBytes(pdf)));
+        ASSERT_TRUE(size.hasMatch());
+        EXPECT_GE(size.captured(1).toDouble(), 14.0 - 1e-6);
+        // Inside the margins: the words' boxes within the sheet less 12 mm each side.
+        const QString boxes = runTool(QStringLiteral("pdftotext"),
+                                      {QStringLiteral("-bbox"), QStringLiteral("-f"), QStringLiteral("1"),
+                                       QStringLiteral("-l"), QStringLiteral("1"), pdf, QStringLiteral("-")});
+        const double margin = pv::kBookMarginMm * 72 / 25.4;
+        const double sheetWidth = pv::paperSizeMm(Paper::A4).width() * 72 / 25.4;
+        const QRegularExpression word(QStringLiteral("<word xMin=\"([0-9.]+)\" yMin=\"[0-9.]+\" xMax=\"([0-9.]+)\""));
+        int words = 0;
+        for (auto it = word.globalMatch(boxes); it.hasNext(); ++words) {
+            const QRegularExpressionMatch m = it.next();
+            EXPECT_GE(m.captured(1).toDouble(), margin - 0.5);
+            EXPECT_LE(m.captured(2).toDouble(), sheetWidth - margin + 0.5);
+        }
+        EXPECT_GT(words, 0);
+    }
+}
 
 TEST(CoverFont, AMissingFontIsReportedAndLeavesNothing) {
     pvtest::ScratchDir dir;

@@ -4,7 +4,12 @@
 
 #include "engine/book/coloringbook.h"
 #include "engine/booksheets.h"
+#include "engine/conversion.h"
+#include "engine/pagesheet.h"
 #include "testsupport.h"
+
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QFile>
@@ -326,6 +331,53 @@ TEST(ColoringBook, TheBooksNameIsNeverTakenFromAnotherFile) {
     pv::ColoringBook over(usual, pv::Paper::A4);
     EXPECT_FALSE(over.error().isEmpty());
     EXPECT_TRUE(pvtest::readBytes(usual).startsWith("%PDF-1.4\n% a document"));
+}
+
+// A page from an earlier run is read from the very file that was checked for our mark, never
+// opened again by its name: a file put in its place in between would be bound unchecked. The
+// opens of the page's name are counted as the kernel reports them.
+TEST(PageSheet, ThePageCheckedIsThePageRead) {
+    pvtest::ScratchDir dir;
+    ASSERT_TRUE(pvtest::makeTestPicture(120, 90).save(dir.path("photo.png")));
+    const struct {
+        const char* page;
+        pv::OutputFormat format;
+        pv::PageStyle style;
+    } pages[] = {
+        {"photo-grayscale.jpg", pv::OutputFormat::Jpeg, pv::PageStyle::Filter},
+        {"photo-grayscale.png", pv::OutputFormat::Png, pv::PageStyle::Outlines},
+        {"photo-grayscale-2.png", pv::OutputFormat::Png, pv::PageStyle::Outlines},
+    };
+    for (const auto& p : pages) {
+        SCOPED_TRACE(p.page);
+        pv::ConversionSettings settings;
+        settings.format = p.format;
+        settings.page.style = p.style;
+        settings.svg = QLatin1String(p.page).endsWith(QLatin1String("-2.png"));
+        const QString page = dir.path(QLatin1String(p.page));
+        const pv::ConversionResult made = pv::convertFile(dir.path("photo.png"), page, settings);
+        ASSERT_TRUE(made.ok()) << qPrintable(made.description);
+        const QString bound = settings.svg ? dir.path("photo-grayscale-2.svg") : page;
+
+        const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        ASSERT_GE(watch, 0);
+        // Reads watched too: the kernel merges an open into the one before it when nothing
+        // came between.
+        ASSERT_GE(::inotify_add_watch(watch, QFile::encodeName(bound).constData(), IN_OPEN | IN_ACCESS),
+                  0);
+        const pv::PageSheet sheet = pv::sheetFromPage(bound, Paper::A4);
+        EXPECT_TRUE(sheet.ok()) << qPrintable(sheet.error);
+        int opens = 0;
+        alignas(inotify_event) char events[4096];
+        for (ssize_t n; (n = ::read(watch, events, sizeof events)) > 0;)
+            for (ssize_t at = 0; at < n;) {
+                const auto* e = reinterpret_cast<const inotify_event*>(events + at);
+                opens += (e->mask & IN_OPEN) != 0;
+                at += ssize_t(sizeof(inotify_event) + e->len);
+            }
+        ::close(watch);
+        EXPECT_EQ(opens, 1);
+    }
 }
 
 // The default paper is the locale's own paper (LC_PAPER), not its measuring system: en_GB

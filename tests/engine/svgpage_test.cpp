@@ -8,6 +8,7 @@
 #include "engine/output/jpegwriter.h"
 #include "engine/output/outputnaming.h"
 #include "engine/output/pagemark.h"
+#include "engine/pagesheet.h"
 #include "testsupport.h"
 
 #include <sys/stat.h>
@@ -279,6 +280,8 @@ TEST(SvgPageReading, RefusesWhatThisProgramDidNotWrite) {
         EXPECT_EQ(back->shapes.coords, ink.shapes.coords);
         EXPECT_EQ(back->lines.ops, ink.lines.ops);
         EXPECT_EQ(back->lines.coords, ink.lines.coords);
+        // The writer ends the file with a line end; more of them change nothing.
+        EXPECT_TRUE(pv::readSvgPage(good + "\n\r\n \t\n"));
         struct Case {
             const char* name;
             QByteArray document;
@@ -294,6 +297,11 @@ TEST(SvgPageReading, RefusesWhatThisProgramDidNotWrite) {
             {"another element", QByteArray(good).replace("</svg>", "<image href=\"x.png\"/></svg>")},
             {"the even-odd rule", QByteArray(good).replace("nonzero", "evenodd")},
             {"cut short", good.left(good.indexOf("\"/>"))},
+            {"text after the page", good + "hello world\n"},
+            {"a comment after the page", good + "<!-- more -->\n"},
+            {"NULs after the page", good + QByteArray(64, '\0')},
+            // Nothing but line ends after the page, yet far larger than any page of ours.
+            {"larger than any page", good + QByteArray(pv::kMaxSvgPageBytes, '\n')},
         };
         if (!ink.lines.empty()) {
             const qsizetype from = good.indexOf("<path fill=\"none\"");
@@ -315,6 +323,21 @@ TEST(SvgPageReading, RefusesWhatThisProgramDidNotWrite) {
             EXPECT_FALSE(why.isEmpty());
         }
     }
+}
+
+// An SVG page is read whole and parsed at several times its size: one far larger than any page
+// of ours is refused before it is read, here a page of ours followed by 64 MB of NULs (a sparse
+// file: no disk is used).
+TEST(SvgPageBound, AFileFarLargerThanAnyPageIsRefusedUnread) {
+    pvtest::ScratchDir dir;
+    ASSERT_TRUE(QFile::copy(kBee, dir.path("bee.jpg")));
+    ASSERT_TRUE(pv::convertFile(dir.path("bee.jpg"), dir.path("bee-grayscale.jpg"), outlines(300)).ok());
+    const QString svg = dir.path("bee-grayscale.svg");
+    ASSERT_TRUE(pv::sheetFromPage(svg, pv::Paper::A4).ok());
+    ASSERT_EQ(::truncate(QFile::encodeName(svg).constData(), pv::kMaxSvgPageBytes + 1), 0);
+    const pv::PageSheet sheet = pv::sheetFromPage(svg, pv::Paper::A4);
+    EXPECT_FALSE(sheet.ok());
+    EXPECT_TRUE(sheet.error.contains(QStringLiteral("far larger"))) << qPrintable(sheet.error);
 }
 
 }  // namespace

@@ -130,8 +130,11 @@ BookSheet prepareBookSheet(const GrayImage& page, Paper paper, PageStyle style) 
     BookSheet sheet;
     if (page.isNull()) return sheet;
     sheet.place = placeOnSheet(page.width, page.height, paper);
-    // Black lines on white: as paths they print sharp at the printer's own resolution.
-    if (style == PageStyle::Outlines) return prepareTracedSheet(traceInk(page), paper);
+    // Black lines on white: as paths they print sharp at the printer's own resolution. Ink
+    // too intricate to trace in reasonable time and memory is no line drawing of ours: it is
+    // bound as the picture it is.
+    if (style == PageStyle::Outlines)
+        if (const std::optional<TracedInk> ink = traceInk(page)) return prepareTracedSheet(*ink, paper);
     // Finer than the printer's dots adds bytes, not detail: anything larger is reduced by
     // averaging the areas, which keeps thin lines as gray rather than dropping them.
     const int longSide = std::max(page.width, page.height);

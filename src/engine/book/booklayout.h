@@ -58,8 +58,8 @@ struct BookSheet {
     bool isNull() const { return flate.isEmpty(); }
 };
 
-// Empty when the page is empty. An Outline page is traced; any other is a picture. Throws
-// std::bad_alloc.
+// Empty when the page is empty. An Outline page is traced; any other is a picture, as is one
+// whose ink is too intricate to trace (kMaxTracedEdges). Throws std::bad_alloc.
 BookSheet prepareBookSheet(const GrayImage& page, Paper paper, PageStyle style = PageStyle::Filter);
 
 struct TracedInk;

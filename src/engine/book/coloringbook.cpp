@@ -7,6 +7,8 @@
 #include "engine/output/pagemark.h"
 #include "platform/resourcefolder.h"
 
+#include <QTextBoundaryFinder>
+
 #include <algorithm>
 #include <cmath>
 #include <new>
@@ -23,8 +25,10 @@ constexpr int kCatalog = 1;
 constexpr int kPages = 2;
 constexpr int kInfo = 3;
 
-// The cover's title: at most this size, smaller when it is long.
+// The cover's title: at most this size, smaller when it is long, down to a size still read
+// across a room; a title longer than that at it is cut.
 constexpr double kTitlePoints = 40;
+constexpr double kSmallestTitlePoints = 14;
 
 // A page as the cover shows it: the picture or the paths already in the book, drawn again small.
 struct CoverPage {
@@ -58,6 +62,40 @@ QString coverTitle(const QString& typed) {
         if (c.category() == QChar::Other_Control) c = u' ';
     title = title.simplified();
     return title.isEmpty() ? QString::fromUtf8(kDefaultBookTitle) : title;
+}
+
+// The title as it fits the width (in points) at kSmallestTitlePoints or larger: whole, or its
+// longest beginning that fits with an ellipsis, cut where a character ends (never inside a
+// letter and its accents, or an emoji sequence).
+QString fittedTitle(CoverFont& font, const QString& title, double width) {
+    const double most = width / kSmallestTitlePoints;  // in ems
+    if (font.width(title) <= most) return title;
+    QString ellipsis = QStringLiteral("\u2026");
+    if (font.width(ellipsis) <= 0) ellipsis = QStringLiteral("...");  // a font without one
+    std::vector<qsizetype> ends;
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, title);
+    for (qsizetype at = graphemes.toNextBoundary(); at > 0 && at < title.size();
+         at = graphemes.toNextBoundary())
+        ends.push_back(at);
+    auto cut = [&](std::size_t n) {  // the title's first n characters, then the ellipsis
+        QString shown = n > 0 ? title.left(ends[n - 1]) : QString();
+        while (!shown.isEmpty() && shown.back().isSpace()) shown.chop(1);
+        return shown + ellipsis;
+    };
+    // The width grows with the characters kept: the most that fit, by halving.
+    std::size_t fits = 0, over = ends.size() + 1;
+    while (over - fits > 1) {
+        const std::size_t mid = fits + (over - fits) / 2;
+        (font.width(cut(mid)) <= most ? fits : over) = mid;
+    }
+    return cut(fits);
+}
+
+// A PDF text string of any text: UTF-16BE after its byte order mark, in hex.
+QByteArray pdfTextString(const QString& text) {
+    QByteArray out = "<FEFF";
+    for (const QChar c : text) out += QByteArray::number(c.unicode(), 16).rightJustified(4, '0').toUpper();
+    return out + '>';
 }
 
 }  // namespace
@@ -214,7 +252,8 @@ bool ColoringBook::State::writeCover() {
     const double width = sheetWidth - 2 * margin;
     const auto num = pdfNumber;
 
-    const CoverFont::Line title = font->shape(coverTitle(options.title));
+    const QString typed = fittedTitle(*font, coverTitle(options.title), width);
+    const CoverFont::Line title = font->shape(typed);
     const double size = title.isEmpty() ? kTitlePoints : std::min(kTitlePoints, width / title.width);
     const double baseline = sheetHeight - margin - 15 * kPointsPerMm - title.ascent * kTitlePoints;
     QByteArray content;
@@ -222,8 +261,12 @@ bool ColoringBook::State::writeCover() {
     if (!title.isEmpty()) {
         const int type0 = font->write(pdf);
         if (!type0) return false;
-        content += "BT /F1 " + num(size) + " Tf " + num(margin + (width - title.width * size) / 2) +
-                   " " + num(baseline) + " Td " + title.show + " TJ ET\n";
+        // Copied out, the title is the text typed: one glyph may stand for several characters
+        // (a ligature, an emoji sequence), the same glyph for different text in two places, and
+        // a character the font lacks for none, which no map from glyphs to text can say.
+        content += "/Span << /ActualText " + pdfTextString(typed) + " >> BDC BT /F1 " + num(size) +
+                   " Tf " + num(margin + (width - title.width * size) / 2) + " " + num(baseline) +
+                   " Td " + title.show + " TJ ET EMC\n";
         resources += "/Font << /F1 " + QByteArray::number(type0) + " 0 R >> ";
     }
 

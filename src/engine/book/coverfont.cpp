@@ -59,10 +59,13 @@ CoverFont::CoverFont(const QString& fontFile) {
         error_ = QStringLiteral("the cover's font %1 cannot be read (%2)").arg(fontFile, file.errorString());
         return;
     }
-    file_ = file.readAll();
+    // The blob owns the font's bytes and frees them itself, when the last face made from it
+    // lets it go (or at once, when it cannot be made).
+    auto* bytes = new QByteArray(file.readAll());
     hb_ = std::make_unique<Fonts>();
-    hb_->blob = hb_blob_create_or_fail(file_.constData(), unsigned(file_.size()),
-                                       HB_MEMORY_MODE_READONLY, nullptr, nullptr);
+    hb_->blob = hb_blob_create_or_fail(bytes->constData(), unsigned(bytes->size()),
+                                       HB_MEMORY_MODE_READONLY, bytes,
+                                       [](void* owned) { delete static_cast<QByteArray*>(owned); });
     if (hb_->blob) hb_->face = hb_face_create(hb_->blob, 0);
     if (!hb_->face || hb_face_get_glyph_count(hb_->face) == 0) {
         error_ = QStringLiteral("the cover's font %1 is not a font").arg(fontFile);
@@ -75,7 +78,11 @@ CoverFont::CoverFont(const QString& fontFile) {
 
 CoverFont::~CoverFont() = default;
 
-CoverFont::Line CoverFont::shape(const QString& text) {
+CoverFont::Line CoverFont::shape(const QString& text) { return shape(text, true); }
+
+double CoverFont::width(const QString& text) { return shape(text, false).width; }
+
+CoverFont::Line CoverFont::shape(const QString& text, bool keep) {
     Line line;
     if (!hb_) return line;
     const double perEm = 1.0 / hb_->upem;
@@ -87,6 +94,10 @@ CoverFont::Line CoverFont::shape(const QString& text) {
     const int length = int(text.size());
     hb_buffer_add_utf16(buffer, reinterpret_cast<const uint16_t*>(text.utf16()), length, 0, length);
     hb_buffer_guess_segment_properties(buffer);
+    // Joiners and variation selectors shape the glyphs around them but draw nothing: kept, they
+    // would become the space glyph and give it their cluster's text (a space copied out as the
+    // emoji the font lacks).
+    hb_buffer_set_flags(buffer, HB_BUFFER_FLAG_REMOVE_DEFAULT_IGNORABLES);
     hb_shape(hb_->font, buffer, nullptr, 0);
     unsigned count = 0;
     const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buffer, &count);
@@ -106,8 +117,10 @@ CoverFont::Line CoverFont::shape(const QString& text) {
         const unsigned end = next == starts.end() ? unsigned(length) : *next;
         // A cluster's text goes with its first glyph (the others of a cluster add none).
         const bool first = named.insert(info[i].cluster).second;
-        QString& stands = used_[glyph];
-        if (first && stands.isEmpty()) stands = text.mid(info[i].cluster, end - info[i].cluster);
+        if (keep) {
+            QString& stands = used_[glyph];
+            if (first && stands.isEmpty()) stands = text.mid(info[i].cluster, end - info[i].cluster);
+        }
         if (!open) show += '<';
         open = true;
         show += hex4(glyph);

@@ -32,15 +32,18 @@ public:
     };
     // The text as one line. Characters the font has no glyph for are left out.
     Line shape(const QString& text);
+    // The width of that line in ems, its glyphs not kept for the font written.
+    double width(const QString& text);
 
     // Writes the font's objects for the glyphs shaped so far; the Type0 font's object number,
     // 0 on failure (the writer then holds the reason).
     int write(PdfWriter& pdf);
 
 private:
+    Line shape(const QString& text, bool keep);
+
     struct Fonts;
     std::unique_ptr<Fonts> hb_;
-    QByteArray file_;
     QString error_;
     std::map<unsigned, QString> used_;  // glyph id -> the text it stands for
 };

@@ -142,6 +142,8 @@ std::optional<TracedInk> readSvgPage(const QByteArray& document, QString* why) {
         if (why) *why = QString::fromLatin1(reason);
         return std::nullopt;
     };
+    if (document.size() > kMaxSvgPageBytes)
+        return refuse("the SVG page is far larger than any this program writes");
     if (!document.startsWith(kSvgPageHead)) return refuse("not an SVG page of this program");
     QXmlStreamReader xml(document);
     if (!xml.readNextStartElement() || xml.name() != u"svg" ||
@@ -174,6 +176,11 @@ std::optional<TracedInk> readSvgPage(const QByteArray& document, QString* why) {
         xml.skipCurrentElement();
     }
     if (xml.hasError()) return refuse("the SVG page is damaged or cut short");
+    // The writer ends the file with the root element and a line end: anything more (text, a
+    // comment, another document's bytes) was put there since.
+    while (xml.readNext() != QXmlStreamReader::EndDocument)
+        if (xml.hasError() || !xml.isWhitespace())
+            return refuse("the SVG page was changed since this program wrote it");
     return ink;
 }
 

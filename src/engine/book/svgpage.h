@@ -18,8 +18,15 @@ namespace pv {
 // the nonzero rule.
 QByteArray svgPage(const TracedInk& ink);
 
+// No SVG page of ours comes near this size: a page's lines are traced at a quarter megapixel,
+// and its SVG is about 100 KB (a million points would take 14 MB). A larger document is
+// refused before it is read, as it is read and parsed at several times its size.
+inline constexpr qsizetype kMaxSvgPageBytes = qsizetype{64} << 20;
+
 // An SVG page of ours read back into its ink. nullopt, with why in words for the user, for a
-// document this program did not write that way (edited, damaged, or not a page at all).
+// document this program did not write that way (edited, damaged, anything after its root
+// element but the line end the writer puts there, larger than kMaxSvgPageBytes, or not a page at
+// all).
 std::optional<TracedInk> readSvgPage(const QByteArray& document, QString* why = nullptr);
 
 }  // namespace pv

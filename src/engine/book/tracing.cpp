@@ -6,6 +6,7 @@
 
 #include <potracelib.h>
 
+#include <bit>
 #include <charconv>
 #include <climits>
 #include <cmath>
@@ -78,7 +79,7 @@ void putPaths(QByteArray& out, const TracedInk::Paths& paths) {
             continue;
         }
         const TracedInk::Op op = paths.ops[i];
-        for (int i = 0; i < TracedInk::coordsOf(op); ++i) {
+        for (int k = 0; k < TracedInk::coordsOf(op); ++k) {
             putNumber(out, paths.coords[at++]);
             out.append(' ');
         }
@@ -93,7 +94,7 @@ void putPaths(QByteArray& out, const TracedInk::Paths& paths) {
 
 }  // namespace
 
-TracedInk traceInk(const GrayImage& page) {
+std::optional<TracedInk> traceInk(const GrayImage& page) {
     constexpr int kBits = int(sizeof(potrace_word) * CHAR_BIT);
     potrace_bitmap_t bitmap{};
     bitmap.w = page.width;
@@ -102,13 +103,30 @@ TracedInk traceInk(const GrayImage& page) {
     // Row y of the bitmap is row y of the page: potrace's coordinates then count down the page.
     std::vector<potrace_word> words(std::size_t(bitmap.dy) * std::size_t(page.height), 0);
     bitmap.map = words.data();
+    // The pixel sides between ink and paper (the page's edge counts as paper): the length of
+    // every outline potrace would follow, which its time and memory grow with.
+    std::int64_t edges = 0;
     for (int y = 0; y < page.height; ++y) {
         const std::uint8_t* row = page.pixels.get() + std::size_t(y) * std::size_t(page.stride());
         potrace_word* out = words.data() + std::size_t(y) * std::size_t(bitmap.dy);
-        for (int x = 0; x < page.width; ++x)
-            if (row[x] < kTraceInkBelow)
-                out[x / kBits] |= potrace_word{1} << (kBits - 1 - x % kBits);
+        bool inked = false;
+        for (int x = 0; x < page.width; ++x) {
+            const bool ink = row[x] < kTraceInkBelow;
+            edges += ink != inked;
+            inked = ink;
+            if (ink) out[x / kBits] |= potrace_word{1} << (kBits - 1 - x % kBits);
+        }
+        edges += inked;
+        // Against the row above; the first against the paper beyond the page.
+        const potrace_word* above = y > 0 ? out - bitmap.dy : nullptr;
+        for (int i = 0; i < bitmap.dy; ++i) edges += std::popcount(out[i] ^ (above ? above[i] : 0));
     }
+    // And the last row against the paper below.
+    if (page.height > 0) {
+        const potrace_word* last = words.data() + std::size_t(page.height - 1) * std::size_t(bitmap.dy);
+        for (int i = 0; i < bitmap.dy; ++i) edges += std::popcount(last[i]);
+    }
+    if (edges > kMaxTracedEdges) return std::nullopt;
 
     std::unique_ptr<potrace_param_t, ParamFree> param(potrace_param_default());
     if (!param) throw std::bad_alloc();

@@ -10,6 +10,7 @@
 #include <QByteArray>
 
 #include <cstdint>
+#include <optional>
 
 namespace pv {
 
@@ -17,9 +18,18 @@ namespace pv {
 // and their middle (value below half-way) is the line as the eye sees it.
 inline constexpr std::uint8_t kTraceInkBelow = 128;
 
+// Potrace's time and memory grow with the length of the outlines it follows, counted in pixel
+// sides between ink and paper. An Outline page of ours has few (its lines are drawn from a
+// quarter-megapixel working picture): 636,000 at 66 megapixels and the most detail, traced in
+// well under a second. Random black and white has about one a pixel, in tiny pieces that cost potrace
+// about 370 bytes and 1.7 µs each. Past this many a page is no line drawing of ours, and
+// tracing it could take gigabytes and minutes.
+inline constexpr std::int64_t kMaxTracedEdges = std::int64_t{1} << 20;
+
 // The page's ink (values below kTraceInkBelow). Pieces of ink smaller than smallestKeptPiece()
-// are dropped, as Remove specks would; white holes are all kept. Throws std::bad_alloc.
-TracedInk traceInk(const GrayImage& page);
+// are dropped, as Remove specks would; white holes are all kept. nullopt, before any tracing,
+// when the ink's outlines are longer than kMaxTracedEdges. Throws std::bad_alloc.
+std::optional<TracedInk> traceInk(const GrayImage& page);
 
 // The ink as black shapes, filled or stroked as it says: a PDF content stream, uncompressed,
 // drawing in the page's pixels with y down.

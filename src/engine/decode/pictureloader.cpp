@@ -332,13 +332,9 @@ StoredPicture loadHeif(const QString& path, QFile& file, const QByteArray& head,
     return {std::move(decoded.image), QImageIOHandler::TransformationNone};
 }
 
-}  // namespace
-
-StoredPicture loadStoredPicture(const QString& path, WorkMemory* memory,
-                                const LoadLimits& limits) {
-    if (holdsNul(path)) refuse(errnum::BadFileName, path, kNulReason);
-    QFile file;
-    if (Refusal r = openRegularFile(path, file)) refuse(r.number, path, r.reason);
+// The picture in a regular file open for reading, from its start.
+StoredPicture loadOpened(const QString& path, QFile& file, WorkMemory* memory,
+                         const LoadLimits& limits) {
     const QByteArray head = file.peek(kContentHeadBytes);
     if (looksLikeJpeg(head)) return loadJpeg(path, file, memory, limits);
     if (looksLikeHeif(head)) return loadHeif(path, file, head, memory, limits);
@@ -348,11 +344,29 @@ StoredPicture loadStoredPicture(const QString& path, WorkMemory* memory,
     return {readWithQt(path, file, nullptr, head, limits), QImageIOHandler::TransformationNone};
 }
 
-QImage loadPicture(const QString& path) {
-    StoredPicture picture = loadStoredPicture(path);
+QImage upright(StoredPicture picture, const QString& path) {
     turnUpright(picture.image, picture.turn);
     if (picture.image.isNull()) refuse(errnum::OutOfMemory, path, QStringLiteral("not enough memory"));
     return std::move(picture.image);
+}
+
+}  // namespace
+
+StoredPicture loadStoredPicture(const QString& path, WorkMemory* memory,
+                                const LoadLimits& limits) {
+    if (holdsNul(path)) refuse(errnum::BadFileName, path, kNulReason);
+    QFile file;
+    if (Refusal r = openRegularFile(path, file)) refuse(r.number, path, r.reason);
+    return loadOpened(path, file, memory, limits);
+}
+
+QImage loadPicture(const QString& path) { return upright(loadStoredPicture(path), path); }
+
+QImage loadPicture(QFile& file, const QString& path) {
+    if (!file.seek(0))
+        refuse(errnum::InvalidPicture, path,
+               QStringLiteral("the file cannot be read (%1)").arg(file.errorString()));
+    return upright(loadOpened(path, file, nullptr, LoadLimits{}), path);
 }
 
 std::optional<QSize> peekPictureSize(const QString& path) {

@@ -4,6 +4,7 @@
 // orientation (for HEIC, HEIF and AVIF: after the file's own turn, see heifdecoder.h),
 // transparency composited onto white.
 
+#include <QFile>
 #include <QImage>
 #include <QImageIOHandler>
 #include <QSize>
@@ -31,6 +32,10 @@ constexpr int qtAllocationLimitMb(std::int64_t pixels) {
 // missing, not a regular file (never opened then), unreadable, not a picture (naming what it is
 // where its first bytes tell), damaged, incomplete (a file cut short), or too large.
 QImage loadPicture(const QString& path);
+
+// The same for a regular file already open for reading, decoded from its start: what was
+// checked in it is what is decoded, whatever its name holds by then. path names it in errors.
+QImage loadPicture(QFile& file, const QString& path);
 
 // A picture as its file stores it, and the turn that makes it upright.
 struct StoredPicture {
