@@ -85,7 +85,7 @@ Refusal refusalForStat(int error) {
         case EPERM:
             return {errnum::PermissionDenied, QStringLiteral("permission denied")};
         case ENOMEM:
-            return {errnum::OutOfMemory, QStringLiteral("not enough memory")};
+            return {errnum::OutOfMemory, notEnoughMemory()};
         default:
             return {errnum::FileNotFound, systemReason(error)};
     }
@@ -237,7 +237,7 @@ QImage readWithQt(const QString& path, QIODevice& device, const QByteArray* jpeg
                        QStringLiteral("the file cannot be read (%1)").arg(reader.errorString()));
             default:
                 if (noMemoryFor(header, format))
-                    refuse(errnum::OutOfMemory, path, QStringLiteral("not enough memory"));
+                    refuse(errnum::OutOfMemory, path, notEnoughMemory());
                 if (jpeg && jpegDataEndsEarly(*jpeg))
                     refuse(errnum::InvalidPicture, path, kIncomplete);
                 if (jpeg) refuse(errnum::InvalidPicture, path, damagedReason(reader.errorString()));
@@ -250,7 +250,7 @@ QImage readWithQt(const QString& path, QIODevice& device, const QByteArray* jpeg
     if (qint64{image.width()} * image.height() > limits.maxPixels)
         refuse(errnum::Overflow, path, limitReason(image.width(), image.height(), limits));
     if (!toRgb32OverWhite(image))
-        refuse(errnum::OutOfMemory, path, QStringLiteral("not enough memory"));
+        refuse(errnum::OutOfMemory, path, notEnoughMemory());
     return image;
 }
 
@@ -305,7 +305,7 @@ StoredPicture loadJpeg(const QString& path, QFile& file, WorkMemory* memory,
         case JpegStatus::Damaged:
             refuse(errnum::InvalidPicture, path, damagedReason(decoded.detail));
         case JpegStatus::OutOfMemory:
-            refuse(errnum::OutOfMemory, path, QStringLiteral("not enough memory"));
+            refuse(errnum::OutOfMemory, path, notEnoughMemory());
     }
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::ReadOnly);
@@ -338,10 +338,10 @@ StoredPicture loadHeif(const QString& path, QFile& file, const QByteArray& head,
                                   "for its compression is installed)")
                        .arg(contentName(head).name));
         case HeifStatus::OutOfMemory:
-            refuse(errnum::OutOfMemory, path, QStringLiteral("not enough memory"));
+            refuse(errnum::OutOfMemory, path, notEnoughMemory());
     }
     if (!toRgb32OverWhite(decoded.image))
-        refuse(errnum::OutOfMemory, path, QStringLiteral("not enough memory"));
+        refuse(errnum::OutOfMemory, path, notEnoughMemory());
     return {std::move(decoded.image), QImageIOHandler::TransformationNone};
 }
 
@@ -364,7 +364,7 @@ StoredPicture loadStoredPicture(const QString& path, WorkMemory* memory,
 QImage loadPicture(const QString& path) {
     StoredPicture picture = loadStoredPicture(path);
     turnUpright(picture.image, picture.turn);
-    if (picture.image.isNull()) refuse(errnum::OutOfMemory, path, QStringLiteral("not enough memory"));
+    if (picture.image.isNull()) refuse(errnum::OutOfMemory, path, notEnoughMemory());
     return std::move(picture.image);
 }
 
