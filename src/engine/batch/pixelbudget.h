@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "engine/base/types.h"
 #include "engine/base/workmemory.h"
 #include "platform/heap.h"
 
@@ -22,6 +23,19 @@ inline constexpr std::int64_t kBytesPerPixel = 6;
 
 inline std::int64_t pixelsFor(std::size_t bytes) {
     return static_cast<std::int64_t>((bytes + kBytesPerPixel - 1) / kBytesPerPixel);
+}
+
+// An Outline page's working pictures (the reduced photo, its gray and gradient, the regions'
+// labels, the lines at the page's size) cost about as much again for each pixel of the page:
+// the page of a 60-MP photo peaked at 609 MB against 309 MB for its filter page; drawn at a
+// quarter of the photo's pixels, at 4.3 bytes a photo pixel and 5.5 a page pixel.
+inline constexpr std::int64_t kOutlineBytesPerPagePixel = 6;
+
+// The pixels a file is charged while it is made: its photo's, and for an Outline page also its
+// page's (the page's size after the page-size option).
+inline std::int64_t jobPixels(std::int64_t photoPixels, std::int64_t pagePixels, PageStyle style) {
+    if (style != PageStyle::Outlines) return photoPixels;
+    return photoPixels + pagePixels * kOutlineBytesPerPagePixel / kBytesPerPixel;
 }
 
 // Bounds the pixels decoded at once, so that several huge photos in flight do not exhaust
