@@ -50,7 +50,7 @@ struct ConversionPictures {
     std::optional<TracedInk> traced;  // an Outline page's lines as paths
 };
 
-// What a step that threw becomes. An EngineError says what it says. Running out of memory
+// What a step that threw `error` (a std::exception) becomes. An EngineError says what it says. Running out of memory
 // (std::bad_alloc, or OpenCV's "insufficient memory") is errnum::OutOfMemory, "not enough
 // memory", as the loader words it; any other error is errnum::StepFailed with its own text. Both
 // name what failed: the photo's loading, the page (an Outline page is drawn), or its saving.

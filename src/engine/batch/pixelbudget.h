@@ -25,10 +25,11 @@ inline std::int64_t pixelsFor(std::size_t bytes) {
     return static_cast<std::int64_t>((bytes + kBytesPerPixel - 1) / kBytesPerPixel);
 }
 
-// An Outline page's working pictures (the reduced photo, its gray and gradient, the regions'
-// labels, the lines at the page's size) cost about as much again for each pixel of the page:
-// the page of a 60-MP photo peaked at 609 MB against 309 MB for its filter page; drawn at a
-// quarter of the photo's pixels, at 4.3 bytes a photo pixel and 5.5 a page pixel.
+// An Outline page's working pictures (the photo reduced, its gray, gradient and regions, the
+// lines at the page's size) take about as much again for each pixel of the page. Peak memory
+// above the program's own 30 MB: 609 MB for the Outline page of a 60-MP photo against 309 MB
+// for its filter page; 278 and 345 MB for its Outline pages of 3 and 15 MP (--size 2000 and
+// 4500), so 5.5 bytes more for each pixel of the page.
 inline constexpr std::int64_t kOutlineBytesPerPagePixel = 6;
 
 // The pixels a file is charged while it is made: its photo's, and for an Outline page also its
