@@ -309,6 +309,7 @@ ParseResult parseCliOptions(const QStringList& args, const QString& workingDir) 
         {Detail, setting::Detail, &o.settings.page.detail},
     };
     QString bookOptionGiven;  // the last option that is for the book alone
+    QString outlineOptionGiven;  // the last option that is for Outline pages alone
     QString pageOptionGiven;  // the first option that makes pages or a run's book
     for (const auto& option : given) {
         const int id = option.first;
@@ -316,6 +317,8 @@ ParseResult parseCliOptions(const QStringList& args, const QString& workingDir) 
         const bool forBinding = id == Help || id == Version || id == Paper || id == OneSided ||
                                 id == Cover || id == Title || id == BookFromPages;
         if (!forBinding && pageOptionGiven.isEmpty()) pageOptionGiven = QStringLiteral("--") + longName(id);
+        if (id == Detail || id == LineWidthOption)
+            outlineOptionGiven = QStringLiteral("--") + longName(id);
         switch (id) {
         case Help:
             o.showHelp = true;
@@ -447,6 +450,11 @@ ParseResult parseCliOptions(const QStringList& args, const QString& workingDir) 
     }
     if (o.settings.svg && o.settings.page.style != PageStyle::Outlines) {
         r.error = QStringLiteral("option --svg writes Outline pages as SVG: give --outlines too");
+        return r;
+    }
+    if (!outlineOptionGiven.isEmpty() && o.settings.page.style != PageStyle::Outlines) {
+        r.error = QStringLiteral("option %1 is for Outline pages: give --outlines too")
+                      .arg(outlineOptionGiven);
         return r;
     }
     if (!bookOptionGiven.isEmpty() && o.bookPath.isEmpty()) {

@@ -22,6 +22,9 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <opencv2/core.hpp>
+#include <opencv2/core/core_c.h>
+
 #include <cstdint>
 #include <new>
 #include <optional>
@@ -44,18 +47,32 @@ ConversionResult failure(ConversionStep step, int number, const QString& descrip
 
 // Runs one step, turning what it throws into that step's failure.
 template <typename Fn>
-bool runStep(ConversionStep step, ConversionResult& result, Fn&& fn) {
+bool runStep(ConversionStep step, const QString& inputPath, const ConversionSettings& settings,
+             ConversionResult& result, Fn&& fn) {
     try {
         fn();
         return true;
-    } catch (const EngineError& e) {
-        result = failure(step, e.number(), e.description());
-    } catch (const std::bad_alloc&) {
-        result = failure(step, errnum::OutOfMemory, QStringLiteral("Out of memory"));
-    } catch (const std::exception& e) {
-        result = failure(step, errnum::OutOfMemory, QString::fromLocal8Bit(e.what()));
+    } catch (const std::exception&) {
+        result = stepFailure(step, inputPath, settings.page.style, std::current_exception());
     }
     return false;
+}
+
+// What failed, as a report's sentence begins.
+QString failedPart(ConversionStep step, const QString& inputPath, PageStyle style) {
+    switch (step) {
+        case ConversionStep::Load:
+            return QStringLiteral("Cannot load \"%1\"")
+                .arg(withNulShown(QDir::toNativeSeparators(inputPath)));
+        case ConversionStep::Filter:
+            return style == PageStyle::Outlines
+                       ? QStringLiteral("The Outline page could not be drawn")
+                       : QStringLiteral("The page could not be made");
+        case ConversionStep::Save:
+        case ConversionStep::None:
+            break;
+    }
+    return QStringLiteral("The page could not be saved");
 }
 
 ConversionResult saveFailure(int status, const QString& cause) {
@@ -137,6 +154,35 @@ void save(const GrayImage& gray, const QByteArray& svg, const QString& outputPat
 
 }  // namespace
 
+ConversionResult stepFailure(ConversionStep step, const QString& inputPath, PageStyle style,
+                             std::exception_ptr error) {
+    int number = errnum::StepFailed;
+    QString cause;
+    try {
+        std::rethrow_exception(error);
+    } catch (const EngineError& e) {
+        return failure(step, e.number(), e.description());
+    } catch (const std::bad_alloc&) {
+        number = errnum::OutOfMemory;
+    } catch (const cv::Exception& e) {
+        // OpenCV's own text names its source file and line: nothing for the user.
+        if (e.code == cv::Error::StsNoMem)
+            number = errnum::OutOfMemory;
+        else
+            cause = QStringLiteral("OpenCV: %1: %2 (in %3)")
+                        .arg(QString::fromLatin1(cvErrorStr(e.code)),
+                             QString::fromStdString(e.err), QString::fromStdString(e.func));
+    } catch (const std::exception& e) {
+        cause = QString::fromLocal8Bit(e.what());
+    }
+    if (number == errnum::OutOfMemory) cause = notEnoughMemory();
+    // One line, however the library wrote it.
+    cause = cause.simplified();
+    if (cause.isEmpty()) cause = QStringLiteral("no reason given");
+    return failure(step, number,
+                   QStringLiteral("%1: %2.").arg(failedPart(step, inputPath, style), cause));
+}
+
 ConversionResult convertFile(const QString& inputPath, const QString& outputPath,
                              const ConversionSettings& settings, ConversionPictures* keep,
                              const std::atomic<bool>* cancel, const OutputRoot& outputRoot,
@@ -153,7 +199,7 @@ ConversionResult convertFile(const QString& inputPath, const QString& outputPath
 
     ConversionResult result;
     StoredPicture source;
-    if (!runStep(ConversionStep::Load, result,
+    if (!runStep(ConversionStep::Load, inputPath, settings, result,
                  [&] { source = loadStoredPicture(inputPath, memory); }))
         return result;
     if (isCancelled(cancel)) {
@@ -164,7 +210,7 @@ ConversionResult convertFile(const QString& inputPath, const QString& outputPath
     GrayImage gray;
     std::optional<TracedInk> traced;
     QByteArray svg;
-    if (!runStep(ConversionStep::Filter, result, [&] {
+    if (!runStep(ConversionStep::Filter, inputPath, settings, result, [&] {
             Page page = makePage(source.image, source.turn, settings.filter, settings.page, memory);
             gray = std::move(page.gray);
             // An Outline page's lines as paths, for its SVG page and its sheet in the book.
@@ -183,7 +229,7 @@ ConversionResult convertFile(const QString& inputPath, const QString& outputPath
         return result;
     }
 
-    runStep(ConversionStep::Save, result,
+    runStep(ConversionStep::Save, inputPath, settings, result,
             [&] { save(gray, svg, outputPath, settings, photo, outputRoot, pageFolder, memory); });
     if (keep) {
         keep->result = std::move(gray);

@@ -14,6 +14,7 @@
 #include <QString>
 
 #include <atomic>
+#include <exception>
 #include <optional>
 
 namespace pv {
@@ -48,6 +49,13 @@ struct ConversionPictures {
     std::optional<WriteOptions::Owner> owner;  // the photo's owner and group, as the page takes them
     std::optional<TracedInk> traced;  // an Outline page's lines as paths
 };
+
+// What a step that threw `error` (a std::exception) becomes. An EngineError says what it says. Running out of memory
+// (std::bad_alloc, or OpenCV's "insufficient memory") is errnum::OutOfMemory, "not enough
+// memory", as the loader words it; any other error is errnum::StepFailed with its own text. Both
+// name what failed: the photo's loading, the page (an Outline page is drawn), or its saving.
+ConversionResult stepFailure(ConversionStep step, const QString& inputPath, PageStyle style,
+                             std::exception_ptr error);
 
 // Converts input to output. A file gets at most one failure, at its first failing step; nothing
 // is written after a failed load or filter. With keep, the pictures are handed back. A raised

@@ -128,6 +128,12 @@ TEST(CliOptions, ParsesValuesAndRefusesWhatTheSlidersCannotShow) {
         {{"--detail=0", "a.jpg"}, "--detail must be a whole number from 1 to 5, not \"0\""},
         {{"--line-width", "heavy", "a.jpg"},
          "--line-width must be thin, medium or bold, not \"heavy\""},
+        // The Outline page's own options make no filter page.
+        {{"--detail", "2", "a.jpg"}, "option --detail is for Outline pages: give --outlines too"},
+        {{"--line-width=bold", "a.jpg"},
+         "option --line-width is for Outline pages: give --outlines too"},
+        {{"--detail", "2", "--line-width", "thin", "--pdf", "b.pdf", "a.jpg"},
+         "option --line-width is for Outline pages: give --outlines too"},
         {{"--outlines=yes", "a.jpg"}, "option --outlines takes no value"},
         {{"--quality"}, "option --quality needs a value"},
         {{"a.jpg", "-o"}, "option --output-dir needs a value"},
@@ -238,7 +244,7 @@ TEST(CliOptions, EveryFormSetsItsValue) {
                     o.settings.page.detail == 5 && o.settings.page.lineWidth == pv::LineWidth::Bold;
          },
          "outlines"},
-        {{"--line-width", "thin", "a"},
+        {{"--line-width", "thin", "--outlines", "a"},
          [](auto& o) { return o.settings.page.lineWidth == pv::LineWidth::Thin; }, "thin"},
         {{"--size=65500", "a"}, [](auto& o) { return o.settings.page.maxSide == 65500; }, "max"},
         {{"--size", "16", "--size", "original", "a"},

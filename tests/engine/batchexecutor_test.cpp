@@ -306,17 +306,23 @@ TEST_F(BatchExecutorTest, DestroyingARunningExecutorLeavesNoPartialFiles) {
 
 // A job whose picture would overrun the pixel budget waits for the pixels of the jobs in
 // flight to be given back; one that fits runs alongside them; one larger than the whole
-// budget runs alone. The first job to start is held until the other has either gone to sleep
-// for memory or started too.
+// budget runs alone. An Outline page weighs its page's pixels too. The first job to start is
+// held until the other has either gone to sleep for memory or started too.
 TEST_F(BatchExecutorTest, AJobThatWouldOverrunThePixelBudgetWaitsForMemory) {
+    using pv::PageStyle;
     const struct {
         const char* name;
         std::int64_t budget;
         bool together;
+        PageStyle style = PageStyle::Filter;
+        int maxSide = 0;
     } cases[] = {
         {"room for one", 40 * 40 + 100, false},
         {"room for both", 2 * 40 * 40, true},
         {"smaller than one picture", 1000, false},
+        {"Outline pages, room for two filter pages", 2 * 40 * 40, false, PageStyle::Outlines},
+        {"Outline pages, room for both", 4 * 40 * 40, true, PageStyle::Outlines},
+        {"small Outline pages", 2 * 40 * 40 + 2 * 20 * 20, true, PageStyle::Outlines, 20},
     };
     QImage square = pvtest::makeTestPicture(40, 40, 9);
     const std::vector<QString> ins = {dir.path("p0.png"), dir.path("p1.png")};
@@ -342,7 +348,15 @@ TEST_F(BatchExecutorTest, AJobThatWouldOverrunThePixelBudgetWaitsForMemory) {
                          [&](const BatchResult& r) { ok += r.result.ok(); });
         QEventLoop loop;
         QObject::connect(&executor, &BatchExecutor::finished, &loop, &QEventLoop::quit);
-        executor.start(sourceFor(ins, {dir.path("q0.jpg"), dir.path("q1.jpg")}, &next));
+        executor.start([&, source = sourceFor(ins, {dir.path("q0.jpg"), dir.path("q1.jpg")},
+                                               &next)] {
+            std::optional<BatchJob> job = source();
+            if (job) {
+                job->settings.page.style = c.style;
+                job->settings.page.maxSide = c.maxSide;
+            }
+            return job;
+        });
         if (executor.isRunning()) loop.exec();
         EXPECT_EQ(ok, 2);
         EXPECT_EQ(watch.expiredHolds(), 0);

@@ -5,8 +5,10 @@
 #include "engine/conversion.h"
 #include "engine/output/outputfolder.h"
 #include "engine/decode/pictureloader.h"
+#include "engine/pixels/outlines.h"
 #include "testsupport.h"
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,10 +18,13 @@
 #include <QImage>
 
 #include <gtest/gtest.h>
+#include <opencv2/core.hpp>
 
 #include <atomic>
+#include <cstdio>
 #include <barrier>
 #include <optional>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -139,6 +144,111 @@ TEST(ConvertFile, ReportsTheFailingStepAndWritesNothingAfterIt) {
     EXPECT_EQ(save.description,
               QStringLiteral("Cannot save the image. GDI+ Error:7 (the folder does not exist)"));
     EXPECT_EQ(save.errorNumber, 5);
+}
+
+// A failure names what failed; only memory running out is told as such, in the loader's words,
+// never in a library's raw text.
+TEST(ConvertFile, AStepsFailureNamesTheStepAndOnlyMemoryIsOutOfMemory) {
+    using pv::PageStyle;
+    const QString photo = QStringLiteral("/photos/a.jpg");
+    const auto noMemory = std::make_exception_ptr(
+        cv::Exception(cv::Error::StsNoMem, "Failed to allocate 1 bytes", "OutOfMemoryError",
+                      "alloc.cpp", 73));
+    const auto assertion = std::make_exception_ptr(
+        cv::Exception(cv::Error::StsAssert, "!ssize.empty()", "resize", "resize.cpp", 4065));
+    const struct {
+        const char* name;
+        ConversionStep step;
+        PageStyle style;
+        std::exception_ptr error;
+        int number;
+        QString description;
+    } cases[] = {
+        {"bad_alloc loading", ConversionStep::Load, PageStyle::Filter,
+         std::make_exception_ptr(std::bad_alloc()), pv::errnum::OutOfMemory,
+         "Cannot load \"/photos/a.jpg\": not enough memory."},
+        {"bad_alloc filtering", ConversionStep::Filter, PageStyle::Filter,
+         std::make_exception_ptr(std::bad_alloc()), pv::errnum::OutOfMemory,
+         "The page could not be made: not enough memory."},
+        {"OpenCV out of memory", ConversionStep::Filter, PageStyle::Outlines, noMemory,
+         pv::errnum::OutOfMemory, "The Outline page could not be drawn: not enough memory."},
+        {"OpenCV assertion", ConversionStep::Filter, PageStyle::Outlines, assertion,
+         pv::errnum::StepFailed,
+         "The Outline page could not be drawn: OpenCV: Assertion failed: !ssize.empty() (in "
+         "resize)."},
+        {"other error saving", ConversionStep::Save, PageStyle::Filter,
+         std::make_exception_ptr(std::runtime_error("broken\npipe")), pv::errnum::StepFailed,
+         "The page could not be saved: broken pipe."},
+        {"engine error", ConversionStep::Save, PageStyle::Outlines,
+         std::make_exception_ptr(pv::EngineError(pv::errnum::SaveFailed, "Cannot save.")),
+         pv::errnum::SaveFailed, "Cannot save."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const pv::ConversionResult r = pv::stepFailure(c.step, photo, c.style, c.error);
+        EXPECT_EQ(r.failedStep, c.step);
+        EXPECT_EQ(r.errorNumber, c.number);
+        EXPECT_EQ(r.description.toStdString(), c.description.toStdString());
+        EXPECT_FALSE(r.ok());
+    }
+}
+
+// The address space this process holds now, in bytes.
+std::optional<rlim_t> addressSpaceInUse() {
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly)) return std::nullopt;
+    bool ok = false;
+    const qulonglong pages = statm.readAll().split(' ').value(0).toULongLong(&ok);
+    if (!ok) return std::nullopt;
+    return rlim_t(pages) * rlim_t(::sysconf(_SC_PAGESIZE));
+}
+
+// An Outline page that finds no memory, wherever in the drawing: it is told in the loader's
+// words, never as OpenCV's raw text, and nothing is written.
+TEST(ConvertFile, AnOutlinePageWithoutTheMemoryToDrawItSaysSo) {
+#if defined(PV_ADDRESS_SANITIZER)
+    GTEST_SKIP() << "AddressSanitizer's shadow memory does not fit under an address-space limit";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    GTEST_SKIP() << "AddressSanitizer's shadow memory does not fit under an address-space limit";
+#endif
+#endif
+    pvtest::ScratchDir dir;
+    const QString photo = dir.path("photo.png");
+    ASSERT_TRUE(pvtest::makeTestPicture(1500, 1200).save(photo));
+    ConversionSettings settings;
+    settings.format = pv::OutputFormat::Png;
+    settings.page.style = pv::PageStyle::Outlines;
+    // From too little room for the drawing up to enough for it.
+    int failedDrawing = 0;
+    bool drawn = false;
+    for (int extraMb = 8; extraMb <= 128 && !drawn; extraMb += 4) {
+        SCOPED_TRACE(extraMb);
+        const QString page = dir.path(QStringLiteral("page%1.png").arg(extraMb));
+        const int status = pvtest::runInChild([&] {
+            pv::keepOpenCvOnCallingThread();
+            const std::optional<rlim_t> used = addressSpaceInUse();
+            if (!used) return 3;
+            const rlim_t room = *used + (rlim_t(extraMb) << 20);
+            const rlimit limit{room, room};
+            if (::setrlimit(RLIMIT_AS, &limit) != 0) return 4;
+            const pv::ConversionResult r = pv::convertFile(photo, page, settings);
+            if (r.ok()) return 0;
+            if (r.errorNumber != pv::errnum::OutOfMemory ||
+                !r.description.contains(QStringLiteral("not enough memory")) ||
+                r.description.contains(QStringLiteral("OpenCV"))) {
+                std::fprintf(stderr, "%d: %s\n", r.errorNumber, qPrintable(r.description));
+                return 1;
+            }
+            if (QFile::exists(page)) return 5;
+            return r.failedStep == ConversionStep::Filter ? 2 : 6;  // 6: the photo did not load
+        });
+        ASSERT_TRUE(status == 0 || status == 2 || status == 6) << status;
+        drawn = status == 0;
+        failedDrawing += status == 2;
+    }
+    EXPECT_TRUE(drawn);
+    EXPECT_GT(failedDrawing, 0);
 }
 
 TEST(ConvertFile, ACancelledFileWritesNothing) {

@@ -130,16 +130,30 @@ QByteArray libjpegJpeg(const QImage& picture, const LibjpegOptions& options) {
 }
 
 QByteArray withExifOrientation(const QByteArray& jpeg, int value) {
-    // clang-format off
-    const unsigned char tiff[] = {
-        'M', 'M', 0, 42, 0, 0, 0, 8,       // big-endian TIFF header, IFD at offset 8
-        0, 1,                              // one entry
-        0x01, 0x12, 0, 3, 0, 0, 0, 1,      // Orientation, SHORT, count 1
-        0, static_cast<unsigned char>(value), 0, 0,
-        0, 0, 0, 0};                       // no next IFD
-    // clang-format on
-    const QByteArray payload =
-        QByteArray("Exif\0\0", 6) + QByteArray(reinterpret_cast<const char*>(tiff), sizeof tiff);
+    return withExifOrientation(jpeg, value, 3, false);
+}
+
+QByteArray withExifOrientation(const QByteArray& jpeg, long long value, int tiffType,
+                               bool littleEndian) {
+    // The bytes of n, `width` of them, in the block's order.
+    const auto number = [&](unsigned long long n, int width) {
+        QByteArray b;
+        for (int i = 0; i < width; ++i) {
+            const int shift = 8 * (littleEndian ? i : width - 1 - i);
+            b += char((n >> shift) & 0xff);
+        }
+        return b;
+    };
+    const int width = tiffType == 1 || tiffType == 6 ? 1 : tiffType == 3 || tiffType == 8 ? 2 : 4;
+    QByteArray tiff = QByteArray(littleEndian ? "II" : "MM") + number(42, 2) +
+                      number(8, 4)                          // the first IFD at offset 8
+                      + number(1, 2)                        // one entry
+                      + number(0x0112, 2) + number(unsigned(tiffType), 2) + number(1, 4);
+    // The value sits left-justified in the entry's four bytes.
+    const QByteArray field = number(static_cast<unsigned long long>(value), width);
+    tiff += field + QByteArray(4 - field.size(), '\0');
+    tiff += number(0, 4);  // no next IFD
+    const QByteArray payload = QByteArray("Exif\0\0", 6) + tiff;
     const int length = static_cast<int>(payload.size()) + 2;
     const QByteArray segment =
         QByteArray("\xFF\xE1", 2) + char(length >> 8) + char(length & 0xff) + payload;

@@ -30,6 +30,11 @@ QByteArray libjpegJpeg(const QImage& picture, const LibjpegOptions& options);
 // The JPEG with an APP1 Exif segment holding Orientation = value put right after its SOI.
 QByteArray withExifOrientation(const QByteArray& jpeg, int value);
 
+// The same with the entry stored as this TIFF type (1 BYTE, 3 SHORT, 4 LONG, 6 SBYTE, 8 SSHORT,
+// 9 SLONG), its value cut to the type's width, in either byte order.
+QByteArray withExifOrientation(const QByteArray& jpeg, long long value, int tiffType,
+                               bool littleEndian);
+
 // Offsets of the markers with this code (the 0xFF of each), found by walking the stream.
 QList<qsizetype> markerOffsets(const QByteArray& jpeg, unsigned char code);
 

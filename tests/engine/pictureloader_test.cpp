@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "engine/decode/jpegdecoder.h"
+#include "engine/decode/jpegmarkers.h"
 #include "engine/base/types.h"
 #include "jpegfixtures.h"
 #include "testsupport.h"
@@ -204,6 +205,57 @@ TEST(PictureLoader, EveryExifOrientationTurnsAsQtsReaderTurns) {
                 EXPECT_NE(img, upright);  // each turns the picture some other way
         }
     }
+}
+
+// Some cameras store the orientation as a LONG, or signed: every integer type turns the photo
+// as a SHORT does, in either byte order; a value that names no orientation turns nothing.
+TEST(PictureLoader, ExifOrientationOfEveryIntegerTypeTurnsAsAShortDoes) {
+    ScratchDir dir;
+    const QImage picture = pvtest::makeTestPicture(35, 39);
+    const QByteArray jpeg = kJpegKinds[2].make(picture);
+    const QImage stored = pv::loadPicture(fileWith(dir, "stored.jpg", jpeg));
+    const struct {
+        int tiffType;
+        const char* name;
+    } types[] = {{1, "BYTE"}, {3, "SHORT"}, {4, "LONG"}, {6, "SBYTE"}, {8, "SSHORT"}, {9, "SLONG"}};
+    for (const int orientation : {3, 6, 8}) {
+        const QImage turned =
+            pv::loadPicture(fileWith(dir, "short.jpg", pvtest::withExifOrientation(jpeg, orientation)));
+        ASSERT_NE(turned, stored);
+        for (const auto& type : types) {
+            for (const bool little : {false, true}) {
+                SCOPED_TRACE(std::string(type.name) + (little ? " II" : " MM") + ", orientation " +
+                             std::to_string(orientation));
+                const QString path = fileWith(
+                    dir, "phone.jpg",
+                    pvtest::withExifOrientation(jpeg, orientation, type.tiffType, little));
+                EXPECT_TRUE(samePixels(pv::loadPicture(path), turned));
+                EXPECT_EQ(pv::peekPictureSize(path), turned.size());
+            }
+        }
+    }
+    const struct {
+        long long value;
+        int tiffType;
+    } noTurn[] = {{0, 3}, {9, 3}, {0x10006, 4}, {-6, 9}, {-6, 8}, {0x106, 3}};
+    for (const auto& c : noTurn) {
+        SCOPED_TRACE("value " + std::to_string(c.value) + ", type " + std::to_string(c.tiffType));
+        const QString path =
+            fileWith(dir, "odd.jpg", pvtest::withExifOrientation(jpeg, c.value, c.tiffType, true));
+        EXPECT_TRUE(samePixels(pv::loadPicture(path), stored));
+    }
+}
+
+// The EXIF block is read only as far as the data goes: every cut ends in a turn or none.
+TEST(PictureLoader, ExifOrientationOfACutHeaderIsReadInBounds) {
+    const QByteArray jpeg = pvtest::withExifOrientation(
+        kJpegKinds[2].make(pvtest::makeTestPicture(8, 8)), 6, 4, true);
+    for (qsizetype cut = 0; cut <= 64; ++cut) {
+        SCOPED_TRACE(cut);
+        const int orientation = pv::jpegExifOrientation(jpeg.left(cut));
+        EXPECT_TRUE(orientation == 0 || orientation == 6) << orientation;
+    }
+    EXPECT_EQ(pv::jpegExifOrientation(jpeg), 6);
 }
 
 // Large pictures are decoded into memory the decoder allocates itself.

@@ -337,7 +337,14 @@ TEST(SvgPageBound, AFileFarLargerThanAnyPageIsRefusedUnread) {
     ASSERT_EQ(::truncate(QFile::encodeName(svg).constData(), pv::kMaxSvgPageBytes + 1), 0);
     const pv::PageSheet sheet = pv::sheetFromPage(svg, pv::Paper::A4);
     EXPECT_FALSE(sheet.ok());
-    EXPECT_TRUE(sheet.error.contains(QStringLiteral("far larger"))) << qPrintable(sheet.error);
+    // Its recorded size already tells it is no longer the page written; without a record the
+    // bound does.
+    EXPECT_TRUE(sheet.error.contains(QStringLiteral("far larger")) ||
+                sheet.error.contains(QStringLiteral("not a page of this program")))
+        << qPrintable(sheet.error);
+    QString why;
+    EXPECT_FALSE(pv::readSvgPage(QByteArray(pv::kMaxSvgPageBytes + 1, ' '), &why));
+    EXPECT_TRUE(why.contains(QStringLiteral("far larger"))) << qPrintable(why);
 }
 
 }  // namespace

@@ -79,7 +79,11 @@ inline constexpr int PermissionDenied = 70;
 inline constexpr int PathNotFound = 76;
 inline constexpr int InvalidPicture = 481;
 inline constexpr int SaveFailed = 5;  // "Cannot save the image. GDI+ Error:<status>"
+inline constexpr int StepFailed = 51;  // a step failed for a reason of a library's own
 }  // namespace errnum
+
+// How running out of memory is told, wherever it happens.
+inline QString notEnoughMemory() { return QStringLiteral("not enough memory"); }
 
 // One byte per pixel, rows without gaps. Allocation leaves the pixels uninitialised. A view
 // lends memory it does not own (a worker's kept memory), valid while its owner keeps it.

@@ -2,6 +2,7 @@
 #include "engine/batch/batchexecutor.h"
 
 #include "engine/pixels/orientation.h"
+#include "engine/pixels/pagesize.h"
 #include "engine/decode/pictureloader.h"
 #include "engine/pixels/thumbnail.h"
 #include "engine/base/workmemory.h"
@@ -58,8 +59,12 @@ BatchResult runJob(const BatchJob& job, PixelBudget& budget, const std::atomic<b
         if (hook) (*hook)(job, stage, cancel);
     };
     std::int64_t pixels = 0;
-    if (auto size = peekPictureSize(job.input))
-        pixels = std::int64_t{size->width()} * size->height();
+    if (auto size = peekPictureSize(job.input)) {
+        const PixelSize page =
+            reducedSize({size->width(), size->height()}, job.settings.page.maxSide);
+        pixels = jobPixels(std::int64_t{size->width()} * size->height(),
+                           std::int64_t{page.width} * page.height, job.settings.page.style);
+    }
     PixelBudget::Grant grant =
         budget.acquire(pixels, cancel, hook ? [&] { tell(JobStage::WaitingForMemory); }
                                             : std::function<void()>());

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "engine/base/types.h"
 #include "engine/base/workmemory.h"
 #include "platform/heap.h"
 
@@ -22,6 +23,20 @@ inline constexpr std::int64_t kBytesPerPixel = 6;
 
 inline std::int64_t pixelsFor(std::size_t bytes) {
     return static_cast<std::int64_t>((bytes + kBytesPerPixel - 1) / kBytesPerPixel);
+}
+
+// An Outline page's working pictures (the photo reduced, its gray, gradient and regions, the
+// lines at the page's size) take about as much again for each pixel of the page. Peak memory
+// above the program's own 30 MB: 609 MB for the Outline page of a 60-MP photo against 309 MB
+// for its filter page; 278 and 345 MB for its Outline pages of 3 and 15 MP (--size 2000 and
+// 4500), so 5.5 bytes more for each pixel of the page.
+inline constexpr std::int64_t kOutlineBytesPerPagePixel = 6;
+
+// The pixels a file is charged while it is made: its photo's, and for an Outline page also its
+// page's (the page's size after the page-size option).
+inline std::int64_t jobPixels(std::int64_t photoPixels, std::int64_t pagePixels, PageStyle style) {
+    if (style != PageStyle::Outlines) return photoPixels;
+    return photoPixels + pagePixels * kOutlineBytesPerPagePixel / kBytesPerPixel;
 }
 
 // Bounds the pixels decoded at once, so that several huge photos in flight do not exhaust

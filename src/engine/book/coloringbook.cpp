@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
 #include <new>
 #include <optional>
 #include <vector>
@@ -329,6 +330,9 @@ bool ColoringBook::close(QString* error) {
             s.writeCover();
         } catch (const std::bad_alloc&) {
             pdf.fail(QStringLiteral("out of memory on the cover"));
+        } catch (const std::exception& e) {
+            pdf.fail(QStringLiteral("the cover could not be made: %1")
+                         .arg(QString::fromUtf8(e.what()).simplified()));
         }
     }
     if (pdf.error().isEmpty()) {

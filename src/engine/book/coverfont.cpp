@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdint>
 #include <new>
+#include <stdexcept>
 #include <set>
 #include <vector>
 
@@ -156,14 +157,15 @@ int CoverFont::write(PdfWriter& pdf) {
     hb_subset_input_set_flags(input, HB_SUBSET_FLAGS_RETAIN_GIDS);
     hb_face_t* subset = hb_subset_or_fail(hb_->face, input);
     hb_subset_input_destroy(input);
-    if (!subset) throw std::bad_alloc();
+    // HarfBuzz says only that it failed: a font it cannot cut is as likely as memory.
+    if (!subset) throw std::runtime_error("the font could not be cut down to the title's letters");
     hb_blob_t* blob = hb_face_reference_blob(subset);
     unsigned size = 0;
     const char* data = hb_blob_get_data(blob, &size);
     const QByteArray program(data, qsizetype(size));
     hb_blob_destroy(blob);
     hb_face_destroy(subset);
-    if (program.isEmpty()) throw std::bad_alloc();
+    if (program.isEmpty()) throw std::runtime_error("the font cut down to the title's letters is empty");
 
     // A subset's name carries a tag of six capitals, here from the glyphs it holds.
     QByteArray tag;

@@ -17,4 +17,10 @@ bool jpegDataEndsEarly(const QByteArray& data);
 // it: above 65500 pixels on a side); nullopt when the header cannot be followed to it.
 std::optional<QSize> jpegFrameSize(const QByteArray& data);
 
+// The EXIF orientation (1 to 8) of the stream's first EXIF block, from the first IFD's
+// Orientation entry, stored as any integer type (cameras write LONG as well as SHORT), in
+// either byte order; 0 when there is none or it is outside 1 to 8. The data may be the
+// stream's first bytes alone: a block cut short is read as far as it goes.
+int jpegExifOrientation(const QByteArray& data);
+
 }  // namespace pv

@@ -47,6 +47,9 @@ void raiseAllocationLimit(const LoadLimits& limits) {
     throw EngineError(number, QStringLiteral("Cannot load \"%1\": %2.").arg(shown, reason));
 }
 
+// How much of a JPEG is read to find its EXIF orientation without loading it.
+constexpr qsizetype kJpegExifHeadBytes = 128 * 1024;
+
 const QString kNulReason = QStringLiteral("the file name holds a NUL character");
 const QString kIncomplete = QStringLiteral("the picture data is incomplete");
 
@@ -82,7 +85,7 @@ Refusal refusalForStat(int error) {
         case EPERM:
             return {errnum::PermissionDenied, QStringLiteral("permission denied")};
         case ENOMEM:
-            return {errnum::OutOfMemory, QStringLiteral("not enough memory")};
+            return {errnum::OutOfMemory, notEnoughMemory()};
         default:
             return {errnum::FileNotFound, systemReason(error)};
     }
@@ -215,6 +218,8 @@ QImage readWithQt(const QString& path, QIODevice& device, const QByteArray* jpeg
                   const QByteArray& head, const LoadLimits& limits) {
     QImageReader reader;
     prepareReader(reader, device, limits);
+    // A JPEG's turn is the loader's own (see jpegTransformation).
+    if (jpeg) reader.setAutoTransform(false);
 
     // The header's size decides before any pixel memory is taken.
     const QSize header = reader.size();
@@ -232,7 +237,7 @@ QImage readWithQt(const QString& path, QIODevice& device, const QByteArray* jpeg
                        QStringLiteral("the file cannot be read (%1)").arg(reader.errorString()));
             default:
                 if (noMemoryFor(header, format))
-                    refuse(errnum::OutOfMemory, path, QStringLiteral("not enough memory"));
+                    refuse(errnum::OutOfMemory, path, notEnoughMemory());
                 if (jpeg && jpegDataEndsEarly(*jpeg))
                     refuse(errnum::InvalidPicture, path, kIncomplete);
                 if (jpeg) refuse(errnum::InvalidPicture, path, damagedReason(reader.errorString()));
@@ -245,17 +250,25 @@ QImage readWithQt(const QString& path, QIODevice& device, const QByteArray* jpeg
     if (qint64{image.width()} * image.height() > limits.maxPixels)
         refuse(errnum::Overflow, path, limitReason(image.width(), image.height(), limits));
     if (!toRgb32OverWhite(image))
-        refuse(errnum::OutOfMemory, path, QStringLiteral("not enough memory"));
+        refuse(errnum::OutOfMemory, path, notEnoughMemory());
     return image;
 }
 
-// The EXIF orientation as Qt's JPEG reader finds it, so that both paths turn a photo alike.
+// The turn a JPEG's EXIF orientation asks for, mapped as Qt maps it. Read here rather than by
+// Qt's reader, which takes the orientation only when it is stored as a SHORT: a camera that
+// writes it as a LONG would give a page on its side.
 QImageIOHandler::Transformations jpegTransformation(const QByteArray& bytes) {
-    QBuffer buffer;
-    buffer.setData(bytes);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer, "jpeg");
-    return reader.transformation();
+    using T = QImageIOHandler;
+    switch (jpegExifOrientation(bytes)) {
+        case 2: return T::TransformationMirror;
+        case 3: return T::TransformationRotate180;
+        case 4: return T::TransformationFlip;
+        case 5: return T::TransformationFlipAndRotate90;
+        case 6: return T::TransformationRotate90;
+        case 7: return T::TransformationMirrorAndRotate90;
+        case 8: return T::TransformationRotate270;
+        default: return T::TransformationNone;
+    }
 }
 
 // The whole file, read once into the worker's kept memory when given (else into local): the
@@ -271,8 +284,8 @@ QByteArray& readWhole(const QString& path, QFile& file, WorkMemory* memory, QByt
     return bytes;
 }
 
-// Qt's reader gets the same bytes for the orientation (or for a JPEG kind the decoder leaves
-// to it).
+// Qt's reader gets the same bytes for a JPEG kind the decoder leaves to it; either way the
+// picture comes as stored, with its EXIF turn.
 StoredPicture loadJpeg(const QString& path, QFile& file, WorkMemory* memory,
                        const LoadLimits& limits) {
     QByteArray local;
@@ -292,12 +305,12 @@ StoredPicture loadJpeg(const QString& path, QFile& file, WorkMemory* memory,
         case JpegStatus::Damaged:
             refuse(errnum::InvalidPicture, path, damagedReason(decoded.detail));
         case JpegStatus::OutOfMemory:
-            refuse(errnum::OutOfMemory, path, QStringLiteral("not enough memory"));
+            refuse(errnum::OutOfMemory, path, notEnoughMemory());
     }
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::ReadOnly);
     return {readWithQt(path, buffer, &bytes, bytes.left(kContentHeadBytes), limits),
-            QImageIOHandler::TransformationNone};
+            jpegTransformation(bytes)};
 }
 
 // libheif turns the picture upright as it decodes (see heifdecoder.h).
@@ -325,10 +338,10 @@ StoredPicture loadHeif(const QString& path, QFile& file, const QByteArray& head,
                                   "for its compression is installed)")
                        .arg(contentName(head).name));
         case HeifStatus::OutOfMemory:
-            refuse(errnum::OutOfMemory, path, QStringLiteral("not enough memory"));
+            refuse(errnum::OutOfMemory, path, notEnoughMemory());
     }
     if (!toRgb32OverWhite(decoded.image))
-        refuse(errnum::OutOfMemory, path, QStringLiteral("not enough memory"));
+        refuse(errnum::OutOfMemory, path, notEnoughMemory());
     return {std::move(decoded.image), QImageIOHandler::TransformationNone};
 }
 
@@ -346,7 +359,7 @@ StoredPicture loadOpened(const QString& path, QFile& file, WorkMemory* memory,
 
 QImage upright(StoredPicture picture, const QString& path) {
     turnUpright(picture.image, picture.turn);
-    if (picture.image.isNull()) refuse(errnum::OutOfMemory, path, QStringLiteral("not enough memory"));
+    if (picture.image.isNull()) refuse(errnum::OutOfMemory, path, notEnoughMemory());
     return std::move(picture.image);
 }
 
@@ -373,12 +386,18 @@ std::optional<QSize> peekPictureSize(const QString& path) {
     if (holdsNul(path)) return std::nullopt;
     QFile file;
     if (openRegularFile(path, file)) return std::nullopt;
-    if (looksLikeHeif(file.peek(kContentHeadBytes))) return heifSize(file);
+    const QByteArray head = file.peek(kContentHeadBytes);
+    if (looksLikeHeif(head)) return heifSize(file);
+    // An EXIF block, thumbnail and all, fits in one segment of at most 64 KB, after the few
+    // small segments that may come first.
+    const QByteArray jpegHead = looksLikeJpeg(head) ? file.peek(kJpegExifHeadBytes) : QByteArray();
     QImageReader reader;
     prepareReader(reader, file, LoadLimits{});
     QSize size = reader.size();
     if (!size.isValid()) return std::nullopt;
-    if (reader.transformation() & QImageIOHandler::TransformationRotate90) size.transpose();
+    const QImageIOHandler::Transformations turn =
+        jpegHead.isEmpty() ? reader.transformation() : jpegTransformation(jpegHead);
+    if (turn & QImageIOHandler::TransformationRotate90) size.transpose();
     return size;
 }
 
