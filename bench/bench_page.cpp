@@ -7,6 +7,7 @@
 #include "engine/pixels/pagesize.h"
 #include "engine/decode/pictureloader.h"
 #include "engine/pixels/specks.h"
+#include "engine/pixels/thumbnail.h"
 #include "engine/base/workmemory.h"
 
 #include <benchmark/benchmark.h>
@@ -53,6 +54,18 @@ BENCHMARK(BM_MakePage)
     ->Args({1, 1600, 1})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+// The small pictures of a run's photo and page the window shows (a 400 x 300 box), made in the
+// worker after each page: range(0) 0 the photo as stored, 1 its gray page.
+void BM_Thumbnail(benchmark::State& state) {
+    const QImage& photo = dragonfly().image;
+    const QImage picture = state.range(0) ? photo.convertToFormat(QImage::Format_Grayscale8) : photo;
+    for (auto _ : state) {
+        const QImage small = pv::thumbnail(picture, QSize(400, 300));
+        benchmark::DoNotOptimize(small.constBits());
+    }
+}
+BENCHMARK(BM_Thumbnail)->ArgName("gray")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_EdgeHistogram(benchmark::State& state) {
     const QImage& img = dragonfly().image;

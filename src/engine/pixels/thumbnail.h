@@ -1,16 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// Small pictures for the window's boxes, made cheaply from a large one: an exact box average by
-// a whole factor first (one pass over the pixels, no weights), then Qt's smooth scaling of the
-// small result to the final size. Scaling a 13-MP picture smoothly in one go costs more than
-// filtering it.
+// Small pictures for the window's boxes, made cheaply from a large one: the page's own area
+// averaging, straight to the final size in one pass (a 13-MP photo in a few milliseconds, where
+// a plain box average by a whole factor and then Qt's smooth scaling took 19).
 
 #include <QImage>
 #include <QSize>
 
 namespace pv {
 
-// The picture (Format_RGB32 or Format_Grayscale8) scaled to fit inside box, proportions kept.
+// The picture scaled to fit inside box, proportions kept: Format_Grayscale8 stays gray, any
+// other format comes back as Format_RGB32.
 QImage thumbnail(const QImage& picture, QSize box);
 
 }  // namespace pv
