@@ -538,3 +538,23 @@ TEST_F(PreviewTest, OutlinesShowLiveAndSetTheFilterControlsAside) {
 }
 
 }  // namespace
+
+// A picture a pixel or two across, as a spacer GIF in a folder, previews as an Outline page at
+// once, and the next row's preview still comes: the thread that makes them is free again.
+TEST_F(PreviewTest, TinyPicturesPreviewAsOutlinesAndTheNextRowStillDoes) {
+    Form1& f = openShown();
+    auto* style = control<QComboBox>(f, "StyleCombo");
+    style->setCurrentIndex(style->findText(QStringLiteral("Outlines")));
+    auto* list = control<pv::FileListView>(f, "ListView1");
+    const QStringList rows = {picture("dot.png", 1, 1), picture("strip.png", 200, 4),
+                              picture("column.png", 2, 600), picture("photo.png", 300, 200)};
+    for (const QString& row : rows) list->AppendToFileList(row);
+    for (int i = 0; i < int(rows.size()); ++i) {
+        SCOPED_TRACE(rows[i].toStdString());
+        select(f, i);
+        ASSERT_TRUE(settle(f));
+        EXPECT_EQ(f.preview().current().path, rows[i]);
+        const QImage shown = f.preview().currentResult();
+        EXPECT_EQ(shown.size(), pv::loadPicture(rows[i]).size());
+    }
+}
