@@ -4,9 +4,17 @@
 # benchmarks built too, not run), and with clang, AddressSanitizer, LeakSanitizer and
 # UndefinedBehaviorSanitizer (build-asan/, the fuzzers' drivers built too), where any report fails
 # the test that caused it. Every target is built by both compilers.
+# Run it as yourself: it asks sudo only for the packages it installs. run.sh builds into a folder
+# of its own, so neither script reconfigures the other's build.
 set -euo pipefail
 cd "$(dirname "$0")"
 
+for dir in build build-asan; do
+    if [ -e "$dir" ] && [ ! -O "$dir" ]; then
+        echo "test.sh: $dir belongs to another user (made with sudo?); remove it with: sudo rm -rf $PWD/$dir" >&2
+        exit 1
+    fi
+done
 ./scripts/install-deps.sh
 configs=(
     "build -DPENCILVANE_SANITIZE=OFF -DPENCILVANE_BENCH=ON -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++"
