@@ -24,10 +24,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <map>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -238,6 +240,129 @@ TEST(SkeletonBranches, PruningKeepsOutlinesClosed) {
         const int left = cv::countNonZero(drawn & skeleton);
         if (b.kept) EXPECT_EQ(left, cv::countNonZero(drawn));
         else EXPECT_LE(left, 1);  // the pixel where it met the outline may stay
+    }
+}
+
+// The pieces of a mask, outside counted as empty: its 8-connected pieces of ink and its
+// 4-connected pieces of paper, the outside among them.
+struct Topology {
+    int ink = 0, paper = 0;
+    bool operator==(const Topology&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Topology& t) {
+    return os << t.ink << " pieces of ink, " << t.paper << " of paper";
+}
+
+Topology topologyOf(const cv::Mat& mask) {
+    cv::Mat padded, labels;
+    cv::copyMakeBorder(mask != 0, padded, 1, 1, 1, 1, cv::BORDER_CONSTANT, 0);
+    return {cv::connectedComponents(padded, labels, 8, CV_32S) - 1,
+            cv::connectedComponents(padded == 0, labels, 4, CV_32S) - 1};
+}
+
+// Masks to thin: lines of every thickness and direction, rings, blobs, crossings, random ink,
+// and the smallest and narrowest pictures.
+std::vector<std::pair<std::string, cv::Mat>> thinningShapes() {
+    std::vector<std::pair<std::string, cv::Mat>> shapes;
+    auto add = [&](const std::string& name, int w, int h, auto draw) {
+        cv::Mat m = cv::Mat::zeros(h, w, CV_8U);
+        draw(m);
+        shapes.emplace_back(name, m);
+    };
+    auto none = [](cv::Mat&) {};
+    auto all = [](cv::Mat& m) { m.setTo(1); };
+    add("1x1 empty", 1, 1, none);
+    add("1x1 ink", 1, 1, all);
+    add("2x2 ink", 2, 2, all);
+    add("2x9 ink", 2, 9, all);
+    add("9x2 ink", 9, 2, all);
+    add("3x3 ink", 3, 3, all);
+    add("empty", 12, 7, none);
+    add("full", 23, 17, all);
+    add("a 2x2 block", 6, 6, [](cv::Mat& m) { m(cv::Rect(2, 2, 2, 2)).setTo(1); });
+    add("a 2x2 block in the corner", 5, 5, [](cv::Mat& m) { m(cv::Rect(0, 0, 2, 2)).setTo(1); });
+    add("a 3x3 block", 7, 7, [](cv::Mat& m) { m(cv::Rect(2, 2, 3, 3)).setTo(1); });
+    add("two pixels on a diagonal", 4, 4, [](cv::Mat& m) { m.at<uchar>(1, 1) = m.at<uchar>(2, 2) = 1; });
+    for (const int t : {2, 3, 6}) {
+        add("a thick line, " + std::to_string(t), 40, 20, [t](cv::Mat& m) { m(cv::Rect(3, 7, 34, t)).setTo(1); });
+        add("a thick diagonal, " + std::to_string(t), 40, 40,
+            [t](cv::Mat& m) { cv::line(m, {4, 5}, {34, 33}, 1, t, cv::LINE_8); });
+        add("a thick shallow slope, " + std::to_string(t), 50, 30,
+            [t](cv::Mat& m) { cv::line(m, {3, 20}, {46, 8}, 1, t, cv::LINE_8); });
+    }
+    // Two pixels thick on the diagonal: each pixel's neighbours on one side only.
+    add("a staircase two pixels thick", 20, 20, [](cv::Mat& m) {
+        for (int i = 2; i < 17; ++i) m.at<uchar>(i, i) = m.at<uchar>(i, i + 1) = 1;
+    });
+    add("a ring", 40, 40, [](cv::Mat& m) { cv::circle(m, {20, 20}, 13, 1, 4, cv::LINE_8); });
+    add("a ring two pixels thick", 30, 30, [](cv::Mat& m) { cv::circle(m, {15, 15}, 9, 1, 2, cv::LINE_8); });
+    add("a ring around a 1-pixel hole", 5, 5, [](cv::Mat& m) {
+        m(cv::Rect(1, 1, 3, 3)).setTo(1);
+        m.at<uchar>(2, 2) = 0;
+    });
+    add("a square frame on the edge", 16, 12, [](cv::Mat& m) {
+        m.setTo(1);
+        m(cv::Rect(3, 3, 10, 6)).setTo(0);
+    });
+    add("a blob", 50, 40, [](cv::Mat& m) { cv::ellipse(m, {25, 20}, {19, 12}, 30, 0, 360, 1, cv::FILLED); });
+    add("a blob over the edge", 30, 30, [](cv::Mat& m) { cv::circle(m, {2, 15}, 11, 1, cv::FILLED); });
+    add("a cross", 41, 41, [](cv::Mat& m) {
+        m(cv::Rect(17, 2, 7, 37)).setTo(1);
+        m(cv::Rect(2, 17, 37, 7)).setTo(1);
+    });
+    add("an X of thin lines", 21, 21, [](cv::Mat& m) {
+        cv::line(m, {2, 2}, {18, 18}, 1, 1, cv::LINE_8);
+        cv::line(m, {2, 19}, {19, 2}, 1, 1, cv::LINE_8);
+    });
+    for (int seed = 1; seed <= 6; ++seed) {
+        cv::RNG rng{std::uint64_t(seed)};
+        add("random blobs " + std::to_string(seed), 64, 48, [&](cv::Mat& m) {
+            for (int i = 0; i < 12; ++i) {
+                const int x = rng.uniform(0, m.cols), y = rng.uniform(0, m.rows), r = rng.uniform(1, 9);
+                cv::circle(m, {x, y}, r, i % 4 == 3 ? 0 : 1, cv::FILLED);
+            }
+        });
+        add("random ink " + std::to_string(seed), 3 + seed * 5, 2 + seed * 4, [&](cv::Mat& m) {
+            rng.fill(m, cv::RNG::UNIFORM, 0, 2);
+        });
+    }
+    return shapes;
+}
+
+// Whether the mask keeps its pieces without pixel p, tried the slow way: the whole mask again.
+bool removable(const cv::Mat& mask, cv::Point p) {
+    cv::Mat without = mask.clone();
+    without.at<uchar>(p) = 0;
+    return topologyOf(without) == topologyOf(mask);
+}
+
+// The skeleton is one pixel wide, lies within the lines, and keeps their pieces of ink and of
+// paper, for lines of any shape and pictures of any size.
+TEST(SkeletonThinning, OnePixelWideWithinTheLinesKeepingTheirPieces) {
+    for (const auto& [name, shape] : thinningShapes()) {
+        SCOPED_TRACE(name);
+        // Inside a larger picture, rows a stride apart, with a frame that must stay as it is.
+        cv::Mat canvas(shape.rows + 2, shape.cols + 5, CV_8U, cv::Scalar(7));
+        cv::Mat mask = canvas(cv::Rect(1, 1, shape.cols, shape.rows));
+        shape.copyTo(mask);
+        const cv::Mat before = canvas.clone();
+        pv::thinToSkeleton(mask.ptr<uchar>(0), mask.cols, mask.rows, std::ptrdiff_t(mask.step));
+
+        cv::Mat frame = canvas != before;
+        frame(cv::Rect(1, 1, shape.cols, shape.rows)).setTo(0);
+        EXPECT_EQ(cv::countNonZero(frame), 0) << "pixels outside the mask changed";
+        EXPECT_EQ(cv::countNonZero(mask > 1), 0) << "a skeleton pixel not 1";
+        EXPECT_EQ(cv::countNonZero(mask & (shape == 0)), 0) << "a skeleton pixel off the lines";
+        EXPECT_EQ(topologyOf(mask), topologyOf(shape));
+        // A block of four set pixels stays only where each of them holds the pieces together.
+        int thick = 0;
+        for (int y = 0; y + 1 < mask.rows; ++y)
+            for (int x = 0; x + 1 < mask.cols; ++x) {
+                if (cv::countNonZero(mask(cv::Rect(x, y, 2, 2))) < 4) continue;
+                for (int k = 0; k < 4; ++k) thick += removable(mask, {x + k % 2, y + k / 2});
+            }
+        EXPECT_EQ(thick, 0) << "pixels of 2x2 blocks the skeleton could do without";
     }
 }
 
