@@ -2,8 +2,10 @@
 // Outline pages of synthetic photos: flat coloured shapes under noise, texture and soft light.
 // Each shape large enough to color must come out as one closed white region of its own, texture
 // must make no regions, a thin dark line must be kept, and the page must not depend on the run or
-// the thread count. Pruning a skeleton's short branches must leave its outlines closed. On real photos' pages no region may fall apart when printed softly. The
-// figures that judge pages are checked on pages drawn by hand.
+// the thread count. Thinning must leave lines one pixel wide with their pieces, and pruning a
+// skeleton's short branches must leave its outlines closed. On real photos' pages no region may
+// fall apart when printed softly, more detail must give more regions, and each line weight its
+// width. The figures that judge pages are checked on pages drawn by hand.
 
 #include "engine/decode/pictureloader.h"
 #include "engine/page.h"
@@ -548,6 +550,118 @@ INSTANTIATE_TEST_SUITE_P(
                     PhotoPage{"tiger", PV_SAMPLES_DIR "/tiger.jpg", 1200},
                     PhotoPage{"dragonfly", PV_PHOTOS_DIR "/dragonfly.jpg", 1600}),
     [](const testing::TestParamInfo<PhotoPage>& p) { return std::string(p.param.name); });
+
+// The photo's Outline page as a run makes it, its long side maxSide.
+pv::GrayImage outlinePage(const char* photo, int maxSide, int detail, pv::LineWidth width) {
+    const pv::StoredPicture stored = pv::loadStoredPicture(QString::fromUtf8(photo));
+    EXPECT_FALSE(stored.image.isNull()) << photo;
+    pv::PageOptions options;
+    options.maxSide = maxSide;
+    options.style = pv::PageStyle::Outlines;
+    options.detail = detail;
+    options.lineWidth = width;
+    return pv::makePage(stored.image, stored.turn, {}, options).gray;
+}
+
+// The regions a child would color: 4-connected paper of at least (S/40)^2 pixels, S the page's
+// short side, as the outline figures count them.
+int fillableRegions(const pv::GrayImage& page) {
+    cv::Mat labels, stats, centroids;
+    const int n = cv::connectedComponentsWithStats(pageMat(page) >= 128, labels, stats, centroids, 4, CV_32S);
+    const int least = (std::min(page.width, page.height) / 40) * (std::min(page.width, page.height) / 40);
+    int fillable = 0;
+    for (int i = 1; i < n; ++i) fillable += stats.at<int>(i, cv::CC_STAT_AREA) >= least;
+    return fillable;
+}
+
+// The lines' mean width in pixels: their ink (a pixel's darkness, its soft edge in part) over
+// the length of their skeleton, a diagonal step counted as one of root 2.
+double lineWidthOf(const pv::GrayImage& page) {
+    const cv::Mat gray = pageMat(page);
+    double ink = 0;
+    for (int y = 0; y < gray.rows; ++y)
+        for (int x = 0; x < gray.cols; ++x) ink += (255 - gray.at<uchar>(y, x)) / 255.0;
+    cv::Mat skeleton = gray < 128;
+    pv::thinToSkeleton(skeleton.ptr<uchar>(0), skeleton.cols, skeleton.rows, std::ptrdiff_t(skeleton.step));
+    auto on = [&](int x, int y) {
+        return x >= 0 && y >= 0 && x < skeleton.cols && y < skeleton.rows && skeleton.at<uchar>(y, x);
+    };
+    double length = 0;
+    for (int y = 0; y < skeleton.rows; ++y)
+        for (int x = 0; x < skeleton.cols; ++x) {
+            if (!on(x, y)) continue;
+            length += on(x + 1, y) + on(x, y + 1);
+            // A diagonal step, unless the line turns through a side neighbour there.
+            if (on(x + 1, y + 1) && !on(x + 1, y) && !on(x, y + 1)) length += std::sqrt(2.0);
+            if (on(x - 1, y + 1) && !on(x - 1, y) && !on(x, y + 1)) length += std::sqrt(2.0);
+        }
+    return length > 0 ? ink / length : 0;
+}
+
+struct DetailPhoto {
+    const char* name;
+    const char* photo;
+};
+
+void PrintTo(const DetailPhoto& p, std::ostream* os) { *os << p.name; }
+
+class OutlineDetail : public testing::TestWithParam<DetailPhoto> {};
+
+// More detail cuts the photo into more regions to color, clearly more at the most than at the
+// least. Regions merge likest first, so the order of merges differs from one level to the next
+// and a level may end a few regions short of the one below it (the interior at detail 2 has
+// 35 to detail 1's 37), never more than a tenth.
+TEST_P(OutlineDetail, MoreDetailGivesMoreRegions) {
+    std::vector<int> regions;
+    for (int detail = pv::kMinOutlineDetail; detail <= pv::kMaxOutlineDetail; ++detail)
+        regions.push_back(fillableRegions(outlinePage(GetParam().photo, 1000, detail, pv::LineWidth::Medium)));
+    std::string counts;
+    for (const int r : regions) counts += std::to_string(r) + " ";
+    SCOPED_TRACE("regions at detail 1 to 5: " + counts);
+    for (std::size_t i = 1; i < regions.size(); ++i)
+        EXPECT_GE(10 * regions[i], 9 * regions[i - 1]) << "at detail " << i + 1;
+    EXPECT_GE(regions.back(), 2 * regions.front());
+}
+
+INSTANTIATE_TEST_SUITE_P(Photos, OutlineDetail,
+                         testing::Values(DetailPhoto{"interior", PV_PHOTOS_DIR "/interior.jpg"},
+                                         DetailPhoto{"dragonfly", PV_PHOTOS_DIR "/dragonfly.jpg"},
+                                         DetailPhoto{"tiger", PV_SAMPLES_DIR "/tiger.jpg"},
+                                         DetailPhoto{"hopper", PV_SAMPLES_DIR "/hopper.jpg"}),
+                         [](const testing::TestParamInfo<DetailPhoto>& p) { return std::string(p.param.name); });
+
+// Each line weight draws its lines at its share of the page's short side, never under three
+// pixels, so Thin, Medium and Bold print the same at any size: at a large page each is wider
+// than the last. The measure counts a line's soft edge and where lines meet or end, so it
+// reads a little over the width drawn.
+TEST(OutlineLineWidth, EachWeightDrawsItsWidth) {
+    const struct {
+        pv::LineWidth weight;
+        const char* name;
+        double share;  // of the short side
+    } weights[] = {{pv::LineWidth::Thin, "Thin", 1 / 450.0},
+                   {pv::LineWidth::Medium, "Medium", 1 / 260.0},
+                   {pv::LineWidth::Bold, "Bold", 1 / 160.0}};
+    for (const char* photo : {PV_PHOTOS_DIR "/interior.jpg", PV_PHOTOS_DIR "/dragonfly.jpg"})
+        for (const int maxSide : {1000, 2400}) {
+            double lastDrawn = 0, lastMeasured = 0;
+            for (const auto& w : weights) {
+                SCOPED_TRACE(testing::Message() << photo << " at " << maxSide << ", " << w.name);
+                const pv::GrayImage page = outlinePage(photo, maxSide, 3, w.weight);
+                ASSERT_EQ(std::max(page.width, page.height), maxSide);
+                const double drawn = std::max(3.0, std::min(page.width, page.height) * w.share);
+                const double measured = lineWidthOf(page);
+                EXPECT_GE(measured, drawn);
+                EXPECT_LE(measured, 1.1 * drawn + 0.5);
+                // Wider than the weight before by at least half the difference drawn, or as wide
+                // where both are at the least width.
+                if (drawn > lastDrawn + 0.5) EXPECT_GT(measured, lastMeasured + (drawn - lastDrawn) / 2);
+                else EXPECT_NEAR(measured, lastMeasured, 0.1);
+                lastDrawn = drawn;
+                lastMeasured = measured;
+            }
+        }
+}
 
 // The figures on pages drawn by hand: a closed outline on the photo's edge, and the same outline
 // with a gap a paint bucket pours through.
