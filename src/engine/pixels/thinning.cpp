@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cstdlib>
 #include <vector>
 
@@ -75,11 +74,7 @@ void thinToSkeleton(std::uint8_t* mask, int w, int h, std::ptrdiff_t stride) {
         for (int k = 0; k < 8; ++k) bits |= unsigned(m[std::size_t(i + off[k])] != 0) << k;
         return bits;
     };
-    // A pixel with at least two neighbours that can go alone; an end stays.
-    auto removable = [&](int i) {
-        const unsigned bits = around(i);
-        return std::popcount(bits) >= 2 && keepsPiecesWithout(bits);
-    };
+    auto removable = [&](int i) { return keepsPiecesWithout(around(i)); };
     std::vector<int> removed;
     for (bool changed = true; changed;) {
         changed = false;
@@ -101,7 +96,8 @@ void thinToSkeleton(std::uint8_t* mask, int w, int h, std::ptrdiff_t stride) {
             }
             // One at a time, each still removable once those before it went: taken together,
             // the two pixels of a diagonal two pixels thick, or all four of a 2x2 block, are
-            // each removable, and the line would go with them.
+            // each removable, and the line would go with them. A pixel left an end by those
+            // before it goes as it would have with them, or every line would end in a spur.
             bool gone = false;
             for (const int i : removed)
                 if (removable(i)) {
