@@ -31,7 +31,6 @@
 #include <map>
 #include <ostream>
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace {
@@ -263,14 +262,20 @@ Topology topologyOf(const cv::Mat& mask) {
             cv::connectedComponents(padded == 0, labels, 4, CV_32S) - 1};
 }
 
+struct ThinningCase {
+    std::string name;
+    cv::Mat mask;
+    int mostEnds = -1;  // for a single stroke, 2: its skeleton grows no spurs
+};
+
 // Masks to thin: lines of every thickness and direction, rings, blobs, crossings, random ink,
 // and the smallest and narrowest pictures.
-std::vector<std::pair<std::string, cv::Mat>> thinningShapes() {
-    std::vector<std::pair<std::string, cv::Mat>> shapes;
-    auto add = [&](const std::string& name, int w, int h, auto draw) {
+std::vector<ThinningCase> thinningShapes() {
+    std::vector<ThinningCase> shapes;
+    auto add = [&](const std::string& name, int w, int h, auto draw, int mostEnds = -1) {
         cv::Mat m = cv::Mat::zeros(h, w, CV_8U);
         draw(m);
-        shapes.emplace_back(name, m);
+        shapes.push_back({name, m, mostEnds});
     };
     auto none = [](cv::Mat&) {};
     auto all = [](cv::Mat& m) { m.setTo(1); };
@@ -287,16 +292,16 @@ std::vector<std::pair<std::string, cv::Mat>> thinningShapes() {
     add("a 3x3 block", 7, 7, [](cv::Mat& m) { m(cv::Rect(2, 2, 3, 3)).setTo(1); });
     add("two pixels on a diagonal", 4, 4, [](cv::Mat& m) { m.at<uchar>(1, 1) = m.at<uchar>(2, 2) = 1; });
     for (const int t : {2, 3, 6}) {
-        add("a thick line, " + std::to_string(t), 40, 20, [t](cv::Mat& m) { m(cv::Rect(3, 7, 34, t)).setTo(1); });
+        add("a thick line, " + std::to_string(t), 40, 20, [t](cv::Mat& m) { m(cv::Rect(3, 7, 34, t)).setTo(1); }, 2);
         add("a thick diagonal, " + std::to_string(t), 40, 40,
-            [t](cv::Mat& m) { cv::line(m, {4, 5}, {34, 33}, 1, t, cv::LINE_8); });
+            [t](cv::Mat& m) { cv::line(m, {4, 5}, {34, 33}, 1, t, cv::LINE_8); }, 2);
         add("a thick shallow slope, " + std::to_string(t), 50, 30,
-            [t](cv::Mat& m) { cv::line(m, {3, 20}, {46, 8}, 1, t, cv::LINE_8); });
+            [t](cv::Mat& m) { cv::line(m, {3, 20}, {46, 8}, 1, t, cv::LINE_8); }, 2);
     }
     // Two pixels thick on the diagonal: each pixel's neighbours on one side only.
     add("a staircase two pixels thick", 20, 20, [](cv::Mat& m) {
         for (int i = 2; i < 17; ++i) m.at<uchar>(i, i) = m.at<uchar>(i, i + 1) = 1;
-    });
+    }, 2);
     add("a ring", 40, 40, [](cv::Mat& m) { cv::circle(m, {20, 20}, 13, 1, 4, cv::LINE_8); });
     add("a ring two pixels thick", 30, 30, [](cv::Mat& m) { cv::circle(m, {15, 15}, 9, 1, 2, cv::LINE_8); });
     add("a ring around a 1-pixel hole", 5, 5, [](cv::Mat& m) {
@@ -342,7 +347,7 @@ bool removable(const cv::Mat& mask, cv::Point p) {
 // The skeleton is one pixel wide, lies within the lines, and keeps their pieces of ink and of
 // paper, for lines of any shape and pictures of any size.
 TEST(SkeletonThinning, OnePixelWideWithinTheLinesKeepingTheirPieces) {
-    for (const auto& [name, shape] : thinningShapes()) {
+    for (const auto& [name, shape, mostEnds] : thinningShapes()) {
         SCOPED_TRACE(name);
         // Inside a larger picture, rows a stride apart, with a frame that must stay as it is.
         cv::Mat canvas(shape.rows + 2, shape.cols + 5, CV_8U, cv::Scalar(7));
@@ -365,6 +370,10 @@ TEST(SkeletonThinning, OnePixelWideWithinTheLinesKeepingTheirPieces) {
                 for (int k = 0; k < 4; ++k) thick += removable(mask, {x + k % 2, y + k / 2});
             }
         EXPECT_EQ(thick, 0) << "pixels of 2x2 blocks the skeleton could do without";
+        if (mostEnds >= 0) {
+            EXPECT_LE(int(pv::lineEnds(mask.ptr<uchar>(0), mask.cols, mask.rows, std::ptrdiff_t(mask.step)).size()),
+                      mostEnds);
+        }
     }
 }
 
