@@ -162,7 +162,18 @@ TEST(CliBookFromPages, BindsThePagesInTheOrderGiven) {
         ASSERT_FALSE(sheets[std::size_t(i)].isNull());
         const QImage expected = pvtest::expectedSheet(page, place, sheets[std::size_t(i)].size());
         const double own = pvtest::meanAbsDifference(sheets[std::size_t(i)], expected);
-        EXPECT_LT(own, 8.0);
+        if (i == 0) {
+            EXPECT_LT(own, 8.0);  // the filter page's picture
+        } else {
+            // The paths keep the Outline page's regions closed, at this small page but for a
+            // few slivers (kRegionsPerLeak).
+            const pvtest::RegionMatch regions = pvtest::matchSheetRegions(page, place, sheets[std::size_t(i)]);
+            EXPECT_GT(regions.decent, 20);
+            EXPECT_EQ(regions.inkedOver, 0) << "of " << regions.decent << " regions";
+            EXPECT_LE(pvtest::kRegionsPerLeak * regions.leaked, regions.decent)
+                << regions.leaked << " of " << regions.decent << " regions";
+        }
+        // And each sheet is its own page, in the order given.
         for (int j = 0; j < 3; ++j) {
             if (j != i) {
                 EXPECT_LT(own, pvtest::meanAbsDifference(sheets[std::size_t(j)], expected));
@@ -198,7 +209,15 @@ TEST(CliBookFromPages, OutlinePagesSavedAsPicturesBindAsPaths) {
         const pv::BookPlacement place = pv::placeOnSheet(page.width, page.height, pv::Paper::A4);
         const QImage sheet = pvtest::renderSheet(dir.path("book.pdf"), 1, dir.path("sheet"));
         ASSERT_FALSE(sheet.isNull());
-        EXPECT_LT(pvtest::meanAbsDifference(sheet, pvtest::expectedSheet(page, place, sheet.size())), 8.0);
+        if (p.outline) {
+            const pvtest::RegionMatch regions = pvtest::matchSheetRegions(page, place, sheet);
+            EXPECT_GT(regions.decent, 20);
+            EXPECT_EQ(regions.inkedOver, 0) << "of " << regions.decent << " regions";
+            EXPECT_LE(pvtest::kRegionsPerLeak * regions.leaked, regions.decent)
+                << regions.leaked << " of " << regions.decent << " regions";
+        } else {
+            EXPECT_LT(pvtest::meanAbsDifference(sheet, pvtest::expectedSheet(page, place, sheet.size())), 8.0);
+        }
         ASSERT_TRUE(QFile::remove(dir.path("book.pdf")));
     }
 }

@@ -11,16 +11,12 @@
 #include "testsupport.h"
 
 #include <QDir>
-#include <QRect>
-#include <QTransform>
 #include <QRegularExpression>
 #include <QStringList>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <map>
-#include <set>
 #include <vector>
 
 namespace {
@@ -29,7 +25,6 @@ using pv::BookOptions;
 using pv::ColoringBook;
 using pv::GrayImage;
 using pv::Paper;
-using pvtest::kRenderDpi;
 using pvtest::runTool;
 
 // The photo's Outline page, as a run with Outlines and that page size makes it, with its lines.
@@ -53,54 +48,6 @@ GrayImage framedPage(int w, int h) {
         }
     return g;
 }
-
-// Paper: a line thinner than a pixel of the rendering still darkens the pixels it crosses.
-constexpr int kWhite = 224;
-
-// The 4-connected white regions of a rendering (kWhite and above): a label per pixel
-// (-1 for ink) and each region's inside, its pixels whose four neighbours are in it too, so a
-// sliver between two lines, which no crayon fills, counts for little.
-struct WhiteRegions {
-    std::vector<int> label;
-    std::vector<int> size;
-};
-
-WhiteRegions whiteRegions(const QImage& g) {
-    const int w = g.width(), h = g.height();
-    WhiteRegions r;
-    r.label.assign(std::size_t(w) * std::size_t(h), -1);
-    std::vector<int> stack;
-    for (int start = 0; start < w * h; ++start) {
-        if (r.label[std::size_t(start)] >= 0 || g.constScanLine(start / w)[start % w] < kWhite) continue;
-        const int id = int(r.size.size());
-        r.size.push_back(0);
-        r.label[std::size_t(start)] = id;
-        stack.push_back(start);
-        while (!stack.empty()) {
-            const int at = stack.back();
-            stack.pop_back();
-            const int x = at % w, y = at / w;
-            const int next[4][2] = {{x - 1, y}, {x + 1, y}, {x, y - 1}, {x, y + 1}};
-            for (const auto& n : next) {
-                if (n[0] < 0 || n[1] < 0 || n[0] >= w || n[1] >= h) continue;
-                const int i = n[1] * w + n[0];
-                if (r.label[std::size_t(i)] >= 0 || g.constScanLine(n[1])[n[0]] < kWhite) continue;
-                r.label[std::size_t(i)] = id;
-                stack.push_back(i);
-            }
-        }
-    }
-    for (int y = 1; y + 1 < h; ++y)
-        for (int x = 1; x + 1 < w; ++x) {
-            const int id = r.label[std::size_t(y * w + x)];
-            if (id >= 0 && r.label[std::size_t(y * w + x - 1)] == id &&
-                r.label[std::size_t(y * w + x + 1)] == id && r.label[std::size_t((y - 1) * w + x)] == id &&
-                r.label[std::size_t((y + 1) * w + x)] == id)
-                ++r.size[std::size_t(id)];
-        }
-    return r;
-}
-
 
 struct VectorCase {
     const char* name;
@@ -140,60 +87,12 @@ TEST_P(VectorSheets, LookLikeThePageAndKeepEveryRegionClosed) {
 
     const QImage sheet = pvtest::renderSheet(pdf, 1, dir.path(QStringLiteral("sheet")));
     ASSERT_FALSE(sheet.isNull());
-    const QImage expected = pvtest::expectedSheet(page, place, sheet.size());
-    EXPECT_LT(pvtest::meanAbsDifference(sheet, expected), 8.0);
-    // The page's own regions, at its resolution: what a child gets to color.
-    const QImage pageImage(page.pixels.get(), page.width, page.height, page.stride(),
-                           QImage::Format_Grayscale8);
-    const WhiteRegions regions = whiteRegions(pageImage);
-    // Both renderings, the picture's and the paths': at 150 dpi a gap in a thin line may close
+    // Against the picture drawn at the same resolution: at 150 dpi a gap in a thin line may close
     // or a line may fade, the same for both, so the paths must keep apart what the picture does.
-    const WhiteRegions picture = whiteRegions(expected);
-    const WhiteRegions paths = whiteRegions(sheet);
-    // A page pixel's centre on the rendered sheet, as the picture is drawn.
-    const double unit = kRenderDpi / 25.4;
-    const QRectF area(place.area.x() * unit, place.area.y() * unit, place.area.width() * unit,
-                      place.area.height() * unit);
-    QTransform toSheet;
-    toSheet.translate(area.center().x(), area.center().y());
-    if (place.rotated) toSheet.rotate(90);
-    const double w = place.rotated ? area.height() : area.width();
-    const double h = place.rotated ? area.width() : area.height();
-    // Decent: an inside of about 3 mm² on paper.
-    const int decentSize = int(3.0 / (place.scale * place.scale));
-    // For each region of the page, the regions of each rendering its pixels fall in.
-    std::vector<std::map<int, int>> inPicture(regions.size.size()), inPaths(regions.size.size());
-    for (int y = 0; y < page.height; ++y)
-        for (int x = 0; x < page.width; ++x) {
-            const int id = regions.label[std::size_t(y) * std::size_t(page.width) + std::size_t(x)];
-            if (id < 0 || regions.size[std::size_t(id)] < decentSize) continue;
-            const QPoint at = toSheet
-                                  .map(QPointF(-w / 2 + (x + 0.5) * w / page.width,
-                                               -h / 2 + (y + 0.5) * h / page.height))
-                                  .toPoint();
-            if (!QRect(QPoint(0, 0), sheet.size()).contains(at)) continue;
-            const std::size_t i = std::size_t(at.y()) * std::size_t(sheet.width()) + std::size_t(at.x());
-            if (picture.label[i] >= 0) ++inPicture[std::size_t(id)][picture.label[i]];
-            if (paths.label[i] >= 0) ++inPaths[std::size_t(id)][paths.label[i]];
-        }
-    const auto mostOf = [](const std::map<int, int>& counts) {
-        return std::max_element(counts.begin(), counts.end(), [](const auto& a, const auto& b) {
-                   return a.second < b.second;
-               })->first;
-    };
-    // A leak: two regions the picture keeps apart, one region in the paths.
-    std::map<int, std::set<int>> joined;  // a region of the paths -> the picture's it holds
-    int decent = 0;
-    for (int id = 0; id < int(regions.size.size()); ++id) {
-        if (regions.size[std::size_t(id)] < decentSize || inPicture[std::size_t(id)].empty()) continue;
-        ++decent;
-        ASSERT_FALSE(inPaths[std::size_t(id)].empty()) << "region " << id << " was inked over";
-        joined[mostOf(inPaths[std::size_t(id)])].insert(mostOf(inPicture[std::size_t(id)]));
-    }
-    int leaked = 0;
-    for (const auto& j : joined) leaked += int(j.second.size()) - 1;
-    EXPECT_GT(decent, 20);
-    EXPECT_EQ(leaked, 0) << "of " << decent << " regions";
+    const pvtest::RegionMatch regions = pvtest::matchSheetRegions(page, place, sheet);
+    EXPECT_GT(regions.decent, 20);
+    EXPECT_EQ(regions.inkedOver, 0) << "of " << regions.decent << " regions";
+    EXPECT_EQ(regions.leaked, 0) << "of " << regions.decent << " regions";
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -2,8 +2,10 @@
 // Outline pages of synthetic photos: flat coloured shapes under noise, texture and soft light.
 // Each shape large enough to color must come out as one closed white region of its own, texture
 // must make no regions, a thin dark line must be kept, and the page must not depend on the run or
-// the thread count. Pruning a skeleton's short branches must leave its outlines closed. On real photos' pages no region may fall apart when printed softly. The
-// figures that judge pages are checked on pages drawn by hand.
+// the thread count. Thinning must leave lines one pixel wide with their pieces, and pruning a
+// skeleton's short branches must leave its outlines closed. On real photos' pages no region may
+// fall apart when printed softly, more detail must give more regions, and each line weight its
+// width. The figures that judge pages are checked on pages drawn by hand.
 
 #include "engine/decode/pictureloader.h"
 #include "engine/page.h"
@@ -24,6 +26,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <map>
 #include <ostream>
@@ -241,6 +244,139 @@ TEST(SkeletonBranches, PruningKeepsOutlinesClosed) {
     }
 }
 
+// The pieces of a mask, outside counted as empty: its 8-connected pieces of ink and its
+// 4-connected pieces of paper, the outside among them.
+struct Topology {
+    int ink = 0, paper = 0;
+    bool operator==(const Topology&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Topology& t) {
+    return os << t.ink << " pieces of ink, " << t.paper << " of paper";
+}
+
+Topology topologyOf(const cv::Mat& mask) {
+    cv::Mat padded, labels;
+    cv::copyMakeBorder(mask != 0, padded, 1, 1, 1, 1, cv::BORDER_CONSTANT, 0);
+    return {cv::connectedComponents(padded, labels, 8, CV_32S) - 1,
+            cv::connectedComponents(padded == 0, labels, 4, CV_32S) - 1};
+}
+
+struct ThinningCase {
+    std::string name;
+    cv::Mat mask;
+    int mostEnds = -1;  // for a single stroke, 2: its skeleton grows no spurs
+};
+
+// Masks to thin: lines of every thickness and direction, rings, blobs, crossings, random ink,
+// and the smallest and narrowest pictures.
+std::vector<ThinningCase> thinningShapes() {
+    std::vector<ThinningCase> shapes;
+    auto add = [&](const std::string& name, int w, int h, auto draw, int mostEnds = -1) {
+        cv::Mat m = cv::Mat::zeros(h, w, CV_8U);
+        draw(m);
+        shapes.push_back({name, m, mostEnds});
+    };
+    auto none = [](cv::Mat&) {};
+    auto all = [](cv::Mat& m) { m.setTo(1); };
+    add("1x1 empty", 1, 1, none);
+    add("1x1 ink", 1, 1, all);
+    add("2x2 ink", 2, 2, all);
+    add("2x9 ink", 2, 9, all);
+    add("9x2 ink", 9, 2, all);
+    add("3x3 ink", 3, 3, all);
+    add("empty", 12, 7, none);
+    add("full", 23, 17, all);
+    add("a 2x2 block", 6, 6, [](cv::Mat& m) { m(cv::Rect(2, 2, 2, 2)).setTo(1); });
+    add("a 2x2 block in the corner", 5, 5, [](cv::Mat& m) { m(cv::Rect(0, 0, 2, 2)).setTo(1); });
+    add("a 3x3 block", 7, 7, [](cv::Mat& m) { m(cv::Rect(2, 2, 3, 3)).setTo(1); });
+    add("two pixels on a diagonal", 4, 4, [](cv::Mat& m) { m.at<uchar>(1, 1) = m.at<uchar>(2, 2) = 1; });
+    for (const int t : {2, 3, 6}) {
+        add("a thick line, " + std::to_string(t), 40, 20, [t](cv::Mat& m) { m(cv::Rect(3, 7, 34, t)).setTo(1); }, 2);
+        add("a thick diagonal, " + std::to_string(t), 40, 40,
+            [t](cv::Mat& m) { cv::line(m, {4, 5}, {34, 33}, 1, t, cv::LINE_8); }, 2);
+        add("a thick shallow slope, " + std::to_string(t), 50, 30,
+            [t](cv::Mat& m) { cv::line(m, {3, 20}, {46, 8}, 1, t, cv::LINE_8); }, 2);
+    }
+    // Two pixels thick on the diagonal: each pixel's neighbours on one side only.
+    add("a staircase two pixels thick", 20, 20, [](cv::Mat& m) {
+        for (int i = 2; i < 17; ++i) m.at<uchar>(i, i) = m.at<uchar>(i, i + 1) = 1;
+    }, 2);
+    add("a ring", 40, 40, [](cv::Mat& m) { cv::circle(m, {20, 20}, 13, 1, 4, cv::LINE_8); });
+    add("a ring two pixels thick", 30, 30, [](cv::Mat& m) { cv::circle(m, {15, 15}, 9, 1, 2, cv::LINE_8); });
+    add("a ring around a 1-pixel hole", 5, 5, [](cv::Mat& m) {
+        m(cv::Rect(1, 1, 3, 3)).setTo(1);
+        m.at<uchar>(2, 2) = 0;
+    });
+    add("a square frame on the edge", 16, 12, [](cv::Mat& m) {
+        m.setTo(1);
+        m(cv::Rect(3, 3, 10, 6)).setTo(0);
+    });
+    add("a blob", 50, 40, [](cv::Mat& m) { cv::ellipse(m, {25, 20}, {19, 12}, 30, 0, 360, 1, cv::FILLED); });
+    add("a blob over the edge", 30, 30, [](cv::Mat& m) { cv::circle(m, {2, 15}, 11, 1, cv::FILLED); });
+    add("a cross", 41, 41, [](cv::Mat& m) {
+        m(cv::Rect(17, 2, 7, 37)).setTo(1);
+        m(cv::Rect(2, 17, 37, 7)).setTo(1);
+    });
+    add("an X of thin lines", 21, 21, [](cv::Mat& m) {
+        cv::line(m, {2, 2}, {18, 18}, 1, 1, cv::LINE_8);
+        cv::line(m, {2, 19}, {19, 2}, 1, 1, cv::LINE_8);
+    });
+    for (int seed = 1; seed <= 6; ++seed) {
+        cv::RNG rng{std::uint64_t(seed)};
+        add("random blobs " + std::to_string(seed), 64, 48, [&](cv::Mat& m) {
+            for (int i = 0; i < 12; ++i) {
+                const int x = rng.uniform(0, m.cols), y = rng.uniform(0, m.rows), r = rng.uniform(1, 9);
+                cv::circle(m, {x, y}, r, i % 4 == 3 ? 0 : 1, cv::FILLED);
+            }
+        });
+        add("random ink " + std::to_string(seed), 3 + seed * 5, 2 + seed * 4, [&](cv::Mat& m) {
+            rng.fill(m, cv::RNG::UNIFORM, 0, 2);
+        });
+    }
+    return shapes;
+}
+
+// Whether the mask keeps its pieces without pixel p, tried the slow way: the whole mask again.
+bool removable(const cv::Mat& mask, cv::Point p) {
+    cv::Mat without = mask.clone();
+    without.at<uchar>(p) = 0;
+    return topologyOf(without) == topologyOf(mask);
+}
+
+// The skeleton is one pixel wide, lies within the lines, and keeps their pieces of ink and of
+// paper, for lines of any shape and pictures of any size.
+TEST(SkeletonThinning, OnePixelWideWithinTheLinesKeepingTheirPieces) {
+    for (const auto& [name, shape, mostEnds] : thinningShapes()) {
+        SCOPED_TRACE(name);
+        // Inside a larger picture, rows a stride apart, with a frame that must stay as it is.
+        cv::Mat canvas(shape.rows + 2, shape.cols + 5, CV_8U, cv::Scalar(7));
+        cv::Mat mask = canvas(cv::Rect(1, 1, shape.cols, shape.rows));
+        shape.copyTo(mask);
+        const cv::Mat before = canvas.clone();
+        pv::thinToSkeleton(mask.ptr<uchar>(0), mask.cols, mask.rows, std::ptrdiff_t(mask.step));
+
+        cv::Mat frame = canvas != before;
+        frame(cv::Rect(1, 1, shape.cols, shape.rows)).setTo(0);
+        EXPECT_EQ(cv::countNonZero(frame), 0) << "pixels outside the mask changed";
+        EXPECT_EQ(cv::countNonZero(mask > 1), 0) << "a skeleton pixel not 1";
+        EXPECT_EQ(cv::countNonZero(mask & (shape == 0)), 0) << "a skeleton pixel off the lines";
+        EXPECT_EQ(topologyOf(mask), topologyOf(shape));
+        // A block of four set pixels stays only where each of them holds the pieces together.
+        int thick = 0;
+        for (int y = 0; y + 1 < mask.rows; ++y)
+            for (int x = 0; x + 1 < mask.cols; ++x) {
+                if (cv::countNonZero(mask(cv::Rect(x, y, 2, 2))) < 4) continue;
+                for (int k = 0; k < 4; ++k) thick += removable(mask, {x + k % 2, y + k / 2});
+            }
+        EXPECT_EQ(thick, 0) << "pixels of 2x2 blocks the skeleton could do without";
+        if (mostEnds >= 0) {
+            EXPECT_LE(int(pv::lineEnds(mask.ptr<uchar>(0), mask.cols, mask.rows, std::ptrdiff_t(mask.step)).size()),
+                      mostEnds);
+        }
+    }
+}
+
 // The page's lines as paths, drawn as a PDF viewer or an SVG renderer would.
 QImage drawInk(const pv::TracedInk& ink) {
     QImage out(ink.width, ink.height, QImage::Format_Grayscale8);
@@ -423,6 +559,118 @@ INSTANTIATE_TEST_SUITE_P(
                     PhotoPage{"tiger", PV_SAMPLES_DIR "/tiger.jpg", 1200},
                     PhotoPage{"dragonfly", PV_PHOTOS_DIR "/dragonfly.jpg", 1600}),
     [](const testing::TestParamInfo<PhotoPage>& p) { return std::string(p.param.name); });
+
+// The photo's Outline page as a run makes it, its long side maxSide.
+pv::GrayImage outlinePage(const char* photo, int maxSide, int detail, pv::LineWidth width) {
+    const pv::StoredPicture stored = pv::loadStoredPicture(QString::fromUtf8(photo));
+    EXPECT_FALSE(stored.image.isNull()) << photo;
+    pv::PageOptions options;
+    options.maxSide = maxSide;
+    options.style = pv::PageStyle::Outlines;
+    options.detail = detail;
+    options.lineWidth = width;
+    return pv::makePage(stored.image, stored.turn, {}, options).gray;
+}
+
+// The regions a child would color: 4-connected paper of at least (S/40)^2 pixels, S the page's
+// short side, as the outline figures count them.
+int fillableRegions(const pv::GrayImage& page) {
+    cv::Mat labels, stats, centroids;
+    const int n = cv::connectedComponentsWithStats(pageMat(page) >= 128, labels, stats, centroids, 4, CV_32S);
+    const int least = (std::min(page.width, page.height) / 40) * (std::min(page.width, page.height) / 40);
+    int fillable = 0;
+    for (int i = 1; i < n; ++i) fillable += stats.at<int>(i, cv::CC_STAT_AREA) >= least;
+    return fillable;
+}
+
+// The lines' mean width in pixels: their ink (a pixel's darkness, its soft edge in part) over
+// the length of their skeleton, a diagonal step counted as one of root 2.
+double lineWidthOf(const pv::GrayImage& page) {
+    const cv::Mat gray = pageMat(page);
+    double ink = 0;
+    for (int y = 0; y < gray.rows; ++y)
+        for (int x = 0; x < gray.cols; ++x) ink += (255 - gray.at<uchar>(y, x)) / 255.0;
+    cv::Mat skeleton = gray < 128;
+    pv::thinToSkeleton(skeleton.ptr<uchar>(0), skeleton.cols, skeleton.rows, std::ptrdiff_t(skeleton.step));
+    auto on = [&](int x, int y) {
+        return x >= 0 && y >= 0 && x < skeleton.cols && y < skeleton.rows && skeleton.at<uchar>(y, x);
+    };
+    double length = 0;
+    for (int y = 0; y < skeleton.rows; ++y)
+        for (int x = 0; x < skeleton.cols; ++x) {
+            if (!on(x, y)) continue;
+            length += on(x + 1, y) + on(x, y + 1);
+            // A diagonal step, unless the line turns through a side neighbour there.
+            if (on(x + 1, y + 1) && !on(x + 1, y) && !on(x, y + 1)) length += std::sqrt(2.0);
+            if (on(x - 1, y + 1) && !on(x - 1, y) && !on(x, y + 1)) length += std::sqrt(2.0);
+        }
+    return length > 0 ? ink / length : 0;
+}
+
+struct DetailPhoto {
+    const char* name;
+    const char* photo;
+};
+
+void PrintTo(const DetailPhoto& p, std::ostream* os) { *os << p.name; }
+
+class OutlineDetail : public testing::TestWithParam<DetailPhoto> {};
+
+// More detail cuts the photo into more regions to color, clearly more at the most than at the
+// least. Regions merge likest first, so the order of merges differs from one level to the next
+// and a level may end a few regions short of the one below it (the interior at detail 2 has
+// 35 to detail 1's 37), never more than a tenth.
+TEST_P(OutlineDetail, MoreDetailGivesMoreRegions) {
+    std::vector<int> regions;
+    for (int detail = pv::kMinOutlineDetail; detail <= pv::kMaxOutlineDetail; ++detail)
+        regions.push_back(fillableRegions(outlinePage(GetParam().photo, 1000, detail, pv::LineWidth::Medium)));
+    std::string counts;
+    for (const int r : regions) counts += std::to_string(r) + " ";
+    SCOPED_TRACE("regions at detail 1 to 5: " + counts);
+    for (std::size_t i = 1; i < regions.size(); ++i)
+        EXPECT_GE(10 * regions[i], 9 * regions[i - 1]) << "at detail " << i + 1;
+    EXPECT_GE(regions.back(), 2 * regions.front());
+}
+
+INSTANTIATE_TEST_SUITE_P(Photos, OutlineDetail,
+                         testing::Values(DetailPhoto{"interior", PV_PHOTOS_DIR "/interior.jpg"},
+                                         DetailPhoto{"dragonfly", PV_PHOTOS_DIR "/dragonfly.jpg"},
+                                         DetailPhoto{"tiger", PV_SAMPLES_DIR "/tiger.jpg"},
+                                         DetailPhoto{"hopper", PV_SAMPLES_DIR "/hopper.jpg"}),
+                         [](const testing::TestParamInfo<DetailPhoto>& p) { return std::string(p.param.name); });
+
+// Each line weight draws its lines at its share of the page's short side, never under three
+// pixels, so Thin, Medium and Bold print the same at any size: at a large page each is wider
+// than the last. The measure counts a line's soft edge and where lines meet or end, so it
+// reads a little over the width drawn.
+TEST(OutlineLineWidth, EachWeightDrawsItsWidth) {
+    const struct {
+        pv::LineWidth weight;
+        const char* name;
+        double share;  // of the short side
+    } weights[] = {{pv::LineWidth::Thin, "Thin", 1 / 450.0},
+                   {pv::LineWidth::Medium, "Medium", 1 / 260.0},
+                   {pv::LineWidth::Bold, "Bold", 1 / 160.0}};
+    for (const char* photo : {PV_PHOTOS_DIR "/interior.jpg", PV_PHOTOS_DIR "/dragonfly.jpg"})
+        for (const int maxSide : {1000, 2400}) {
+            double lastDrawn = 0, lastMeasured = 0;
+            for (const auto& w : weights) {
+                SCOPED_TRACE(testing::Message() << photo << " at " << maxSide << ", " << w.name);
+                const pv::GrayImage page = outlinePage(photo, maxSide, 3, w.weight);
+                ASSERT_EQ(std::max(page.width, page.height), maxSide);
+                const double drawn = std::max(3.0, std::min(page.width, page.height) * w.share);
+                const double measured = lineWidthOf(page);
+                EXPECT_GE(measured, drawn);
+                EXPECT_LE(measured, 1.1 * drawn + 0.5);
+                // Wider than the weight before by at least half the difference drawn, or as wide
+                // where both are at the least width.
+                if (drawn > lastDrawn + 0.5) EXPECT_GT(measured, lastMeasured + (drawn - lastDrawn) / 2);
+                else EXPECT_NEAR(measured, lastMeasured, 0.1);
+                lastDrawn = drawn;
+                lastMeasured = measured;
+            }
+        }
+}
 
 // The figures on pages drawn by hand: a closed outline on the photo's edge, and the same outline
 // with a gap a paint bucket pours through.

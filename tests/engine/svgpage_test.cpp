@@ -103,7 +103,15 @@ TEST_P(SvgPages, ParseAndRenderAsTheirPage) {
                     {QStringLiteral("--background-color=white"), QStringLiteral("-o"), png, svg});
     const QImage rendered = QImage(png).convertToFormat(QImage::Format_Grayscale8);
     ASSERT_EQ(rendered.size(), QSize(kept.result.width, kept.result.height));
-    EXPECT_LT(pvtest::meanAbsDifference(rendered, asImage(kept.result)), 8.0);
+    // Every region of the page worth coloring (as a book on A4 prints it) is one of its own in
+    // the rendering, none inked over and hardly any run into another (kRegionsPerLeak).
+    const pv::BookPlacement printed = pv::placeOnSheet(kept.result.width, kept.result.height, pv::Paper::A4);
+    const pvtest::RegionMatch regions = pvtest::matchRegions(
+        kept.result, asImage(kept.result), rendered, QTransform(), int(3.0 / (printed.scale * printed.scale)));
+    EXPECT_GT(regions.decent, 20);
+    EXPECT_EQ(regions.inkedOver, 0) << "of " << regions.decent << " regions";
+    EXPECT_LE(pvtest::kRegionsPerLeak * regions.leaked, regions.decent)
+        << regions.leaked << " of " << regions.decent << " regions";
 
     EXPECT_EQ(pv::ownFileKind(svg), pv::OwnFile::Page);
     EXPECT_TRUE(pv::isEarlierOutput(svg));

@@ -5,10 +5,54 @@
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <vector>
 
 namespace pv {
+
+namespace {
+
+// Whether a line pixel whose neighbours P2..P9 (north, then clockwise) are the bits of `around`
+// can go without changing the picture's pieces: its neighbours of ink are one 8-connected piece,
+// and its neighbours of paper that touch a side of it are one 4-connected piece.
+bool keepsPiecesWithout(unsigned around) {
+    static const auto table = [] {
+        std::array<bool, 256> simple{};
+        const int at[8][2] = {{0, -1}, {1, -1}, {1, 0}, {1, 1}, {0, 1}, {-1, 1}, {-1, 0}, {-1, -1}};
+        for (unsigned bits = 0; bits < 256; ++bits) {
+            int piece[8];
+            for (int k = 0; k < 8; ++k) piece[k] = k;
+            auto root = [&](int k) {
+                while (piece[k] != k) k = piece[k];
+                return k;
+            };
+            for (int a = 0; a < 8; ++a)
+                for (int b = a + 1; b < 8; ++b) {
+                    const bool inkA = (bits >> a) & 1u, inkB = (bits >> b) & 1u;
+                    const int dx = std::abs(at[a][0] - at[b][0]), dy = std::abs(at[a][1] - at[b][1]);
+                    // Ink joins at a corner, paper only at a side.
+                    if (inkA == inkB && (inkA ? dx <= 1 && dy <= 1 : dx + dy == 1)) piece[root(a)] = root(b);
+                }
+            int inkPieces = 0, paperPieces = 0;
+            for (int k = 0; k < 8; ++k) {
+                if (root(k) != k) continue;
+                if ((bits >> k) & 1u) {
+                    ++inkPieces;
+                } else {
+                    bool side = false;
+                    for (int j = 0; j < 8; j += 2) side = side || root(j) == k;
+                    paperPieces += side;
+                }
+            }
+            simple[bits] = inkPieces == 1 && paperPieces == 1;
+        }
+        return simple;
+    }();
+    return table[around & 255u];
+}
+
+}  // namespace
 
 void thinToSkeleton(std::uint8_t* mask, int w, int h, std::ptrdiff_t stride) {
     if (w <= 0 || h <= 0) return;
@@ -25,6 +69,12 @@ void thinToSkeleton(std::uint8_t* mask, int w, int h, std::ptrdiff_t stride) {
             }
     // Neighbours P2..P9: north, then clockwise.
     const int off[8] = {-pw, -pw + 1, 1, pw + 1, pw, pw - 1, -1, -pw - 1};
+    auto around = [&](int i) {
+        unsigned bits = 0;
+        for (int k = 0; k < 8; ++k) bits |= unsigned(m[std::size_t(i + off[k])] != 0) << k;
+        return bits;
+    };
+    auto removable = [&](int i) { return keepsPiecesWithout(around(i)); };
     std::vector<int> removed;
     for (bool changed = true; changed;) {
         changed = false;
@@ -44,10 +94,36 @@ void thinToSkeleton(std::uint8_t* mask, int w, int h, std::ptrdiff_t stride) {
                     continue;
                 removed.push_back(i);
             }
-            for (const int i : removed) m[std::size_t(i)] = 0;
-            if (!removed.empty()) {
+            // One at a time, each still removable once those before it went: taken together,
+            // the two pixels of a diagonal two pixels thick, or all four of a 2x2 block, are
+            // each removable, and the line would go with them. A pixel left an end by those
+            // before it goes as it would have with them, or every line would end in a spur.
+            bool gone = false;
+            for (const int i : removed)
+                if (removable(i)) {
+                    m[std::size_t(i)] = 0;
+                    gone = true;
+                }
+            if (gone) {
                 changed = true;
                 std::erase_if(live, [&](int i) { return !m[std::size_t(i)]; });
+            }
+        }
+    }
+    // The sub-iterations leave a 2x2 block where every pixel has seven neighbours or its ink
+    // neighbours touch only at a corner; one of its pixels can still go.
+    for (bool changed = true; changed;) {
+        changed = false;
+        for (const int i : live) {
+            if (!m[std::size_t(i)]) continue;
+            bool block = false;
+            for (const int k : {0, 2, 4, 6}) {
+                const int a = off[k], b = off[(k + 2) & 7];
+                block = block || (m[std::size_t(i + a)] && m[std::size_t(i + a + b)] && m[std::size_t(i + b)]);
+            }
+            if (block && removable(i)) {
+                m[std::size_t(i)] = 0;
+                changed = true;
             }
         }
     }
