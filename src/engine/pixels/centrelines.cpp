@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "engine/pixels/centrelines.h"
 
+#include "engine/pixels/pagegrid.h"
+
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
@@ -194,8 +196,8 @@ TracedInk centreLines(const cv::Mat& skeleton, double sx, double sy, int pageW, 
     ink.strokeWidth = std::max<std::int64_t>(1, std::llround(lineWidth * kTraceUnitsPerPixel));
     // At the centre of the page pixel the page draws the skeleton pixel on, in the paths' units.
     auto unitsOf = [&](cv::Point p) {
-        return Point(double((std::llround((p.x + 0.5) * sx - 0.5) * 2 + 1) * kTraceUnitsPerPixel / 2),
-                     double((std::llround((p.y + 0.5) * sy - 0.5) * 2 + 1) * kTraceUnitsPerPixel / 2));
+        return Point((pagePixelOf(p.x, sx, pageW) + 0.5) * kTraceUnitsPerPixel,
+                     (pagePixelOf(p.y, sy, pageH) + 0.5) * kTraceUnitsPerPixel);
     };
     auto put = [&](TracedInk::Op op, std::initializer_list<Point> points) {
         ink.lines.ops.push_back(op);

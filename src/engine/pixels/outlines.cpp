@@ -4,6 +4,7 @@
 #include "engine/pixels/centrelines.h"
 #include "engine/pixels/filterpicture.h"
 #include "engine/pixels/orientation.h"
+#include "engine/pixels/pagegrid.h"
 #include "engine/pixels/specks.h"
 #include "engine/pixels/thinning.h"
 
@@ -773,8 +774,7 @@ GrayImage makeOutlinePage(const QImage& photo, QImageIOHandler::Transformations 
     cv::Mat pageMat(pageH, pageW, CV_8U, page.pixels.get(), std::size_t(page.stride()));
     pageMat.setTo(255);
     auto toPage = [&](int x, int y) {
-        return cv::Point(std::clamp(int(std::lround((x + 0.5) * sx - 0.5)), 0, pageW - 1),
-                         std::clamp(int(std::lround((y + 0.5) * sy - 0.5)), 0, pageH - 1));
+        return cv::Point(pagePixelOf(x, sx, pageW), pagePixelOf(y, sy, pageH));
     };
     auto ink = [&](cv::Point p) {
         const int y0 = std::max(0, p.y - reach), y1 = std::min(pageH - 1, p.y + reach);
