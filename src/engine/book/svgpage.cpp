@@ -20,12 +20,6 @@ static_assert(kTraceUnitsPerPixel == 2, "kPathScale spells the unit out");
 // Larger pages than any picture the loader takes are no page of ours.
 constexpr int kLargestSide = 1 << 20;
 
-void putNumber(QByteArray& out, std::int64_t n) {
-    char buffer[24];
-    const auto end = std::to_chars(buffer, buffer + sizeof buffer, n).ptr;
-    out.append(buffer, end - buffer);
-}
-
 char letterOf(TracedInk::Op op) {
     switch (op) {
     case TracedInk::Move: return 'M';
@@ -106,7 +100,7 @@ void putPathData(QByteArray& out, const TracedInk::Paths& paths) {
         out += letterOf(op);
         for (int i = 0; i < TracedInk::coordsOf(op); ++i) {
             out += ' ';
-            putNumber(out, paths.coords[at++]);
+            putWholeNumber(out, paths.coords[at++]);
         }
         out += op == TracedInk::Close ? '\n' : ' ';
     }

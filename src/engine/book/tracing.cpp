@@ -32,12 +32,6 @@ struct ParamFree {
     void operator()(potrace_param_t* p) const { potrace_param_free(p); }
 };
 
-void putNumber(QByteArray& out, std::int64_t n) {
-    char buffer[24];
-    const auto end = std::to_chars(buffer, buffer + sizeof buffer, n).ptr;
-    out.append(buffer, end - buffer);
-}
-
 void addPoint(TracedInk::Paths& ink, TracedInk::Op op, const potrace_dpoint_t& p) {
     ink.ops.push_back(op);
     ink.coords.push_back(std::llround(p.x * kTraceUnitsPerPixel));
@@ -70,7 +64,7 @@ void putPaths(QByteArray& out, const TracedInk::Paths& paths) {
         if (isRectangle(paths, i, at)) {
             const std::int64_t* p = paths.coords.data() + at;
             for (const std::int64_t n : {p[0], p[1], p[2] - p[0], p[5] - p[1]}) {
-                putNumber(out, n);
+                putWholeNumber(out, n);
                 out.append(' ');
             }
             out.append("re\n");
@@ -80,7 +74,7 @@ void putPaths(QByteArray& out, const TracedInk::Paths& paths) {
         }
         const TracedInk::Op op = paths.ops[i];
         for (int k = 0; k < TracedInk::coordsOf(op); ++k) {
-            putNumber(out, paths.coords[at++]);
+            putWholeNumber(out, paths.coords[at++]);
             out.append(' ');
         }
         switch (op) {
@@ -93,6 +87,12 @@ void putPaths(QByteArray& out, const TracedInk::Paths& paths) {
 }
 
 }  // namespace
+
+void putWholeNumber(QByteArray& out, std::int64_t n) {
+    char buffer[24];
+    const auto end = std::to_chars(buffer, buffer + sizeof buffer, n).ptr;
+    out.append(buffer, end - buffer);
+}
 
 std::optional<TracedInk> traceInk(const GrayImage& page) {
     constexpr int kBits = int(sizeof(potrace_word) * CHAR_BIT);
@@ -190,7 +190,7 @@ QByteArray pdfInk(const TracedInk& ink) {
     // All lines into one stroke; they end and turn round, as the page's own lines do.
     if (!ink.lines.empty()) {
         out.append("1 J 1 j ");
-        putNumber(out, ink.strokeWidth);
+        putWholeNumber(out, ink.strokeWidth);
         out.append(" w\n");
         putPaths(out, ink.lines);
         out.append("S\n");

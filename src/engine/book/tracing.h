@@ -31,6 +31,9 @@ inline constexpr std::int64_t kMaxTracedEdges = std::int64_t{1} << 20;
 // when the ink's outlines are longer than kMaxTracedEdges. Throws std::bad_alloc.
 std::optional<TracedInk> traceInk(const GrayImage& page);
 
+// Appends n in plain decimals, as both the PDF and the SVG paths write their coordinates.
+void putWholeNumber(QByteArray& out, std::int64_t n);
+
 // The ink as black shapes, filled or stroked as it says: a PDF content stream, uncompressed,
 // drawing in the page's pixels with y down.
 QByteArray pdfInk(const TracedInk& ink);
