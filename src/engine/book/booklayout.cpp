@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "engine/book/booklayout.h"
 
+#include "engine/book/pdfwriter.h"
 #include "engine/book/tracing.h"
 #include "engine/pixels/pagesize.h"
 
@@ -72,16 +73,7 @@ QByteArray compressRows(const std::uint8_t* pixels, int width, int height) {
 
 // Content streams are the paths' numbers. Level 4 packs an Outline page's lines within 3 % of
 // the default level (6) in a third of its time, which was longer than making the whole sheet.
-QByteArray deflateText(const QByteArray& text) {
-    uLongf size = compressBound(uLong(text.size()));
-    QByteArray out(qsizetype(size), Qt::Uninitialized);
-    const int status = compress2(reinterpret_cast<Bytef*>(out.data()), &size,
-                                 reinterpret_cast<const Bytef*>(text.constData()),
-                                 uLong(text.size()), 4);
-    if (status != Z_OK) throw std::bad_alloc();
-    out.resize(qsizetype(size));
-    return out;
-}
+constexpr int kInkLevel = 4;
 
 }  // namespace
 
@@ -161,7 +153,7 @@ BookSheet prepareTracedSheet(const TracedInk& ink, Paper paper) {
     sheet.width = ink.width;
     sheet.height = ink.height;
     sheet.traced = true;
-    sheet.flate = deflateText(pdfInk(ink));
+    sheet.flate = flateOf(pdfInk(ink), kInkLevel);
     return sheet;
 }
 

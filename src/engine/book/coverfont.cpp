@@ -29,17 +29,6 @@ QByteArray utf16Hex(const QString& text) {
     return out;
 }
 
-QByteArray deflate(const QByteArray& data) {
-    uLongf size = compressBound(uLong(data.size()));
-    QByteArray out(qsizetype(size), Qt::Uninitialized);
-    if (compress2(reinterpret_cast<Bytef*>(out.data()), &size,
-                  reinterpret_cast<const Bytef*>(data.constData()), uLong(data.size()),
-                  Z_BEST_COMPRESSION) != Z_OK)
-        throw std::bad_alloc();
-    out.resize(qsizetype(size));
-    return out;
-}
-
 }  // namespace
 
 struct CoverFont::Fonts {
@@ -228,8 +217,8 @@ int CoverFont::write(PdfWriter& pdf) {
                                units(ascender) + " /Descent " + units(descender) + " /CapHeight " +
                                units(capHeight) + " /StemV 80 /FontFile2 " + ref(fontFile) + " >>");
     pdf.object(fontFile, "/Length1 " + QByteArray::number(program.size()) + " /Filter /FlateDecode",
-               deflate(program));
-    pdf.object(toUnicode, "/Filter /FlateDecode", deflate(cmap));
+               flateOf(program, Z_BEST_COMPRESSION));
+    pdf.object(toUnicode, "/Filter /FlateDecode", flateOf(cmap, Z_BEST_COMPRESSION));
     return pdf.error().isEmpty() ? type0 : 0;
 }
 

@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "engine/book/pdfwriter.h"
 
+#include <zlib.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 namespace pv {
 namespace {
@@ -21,6 +24,16 @@ QByteArray pdfNumber(double v) {
     while (s.endsWith('0')) s.chop(1);
     if (s.endsWith('.')) s.chop(1);
     return s == "-0" ? QByteArray("0") : s;
+}
+
+QByteArray flateOf(const QByteArray& data, int level) {
+    uLongf size = compressBound(uLong(data.size()));
+    QByteArray out(qsizetype(size), Qt::Uninitialized);
+    if (compress2(reinterpret_cast<Bytef*>(out.data()), &size,
+                  reinterpret_cast<const Bytef*>(data.constData()), uLong(data.size()), level) != Z_OK)
+        throw std::bad_alloc();
+    out.resize(qsizetype(size));
+    return out;
 }
 
 bool PdfWriter::open(const QString& path, const WriteOptions& options) {

@@ -15,6 +15,9 @@ namespace pv {
 // Numbers as PDF writes them: plain decimals, no exponent, no locale.
 QByteArray pdfNumber(double v);
 
+// A FlateDecode stream's data: `data` compressed whole at zlib's `level`. Throws std::bad_alloc.
+QByteArray flateOf(const QByteArray& data, int level);
+
 class PdfWriter {
 public:
     // Opens the target and writes the header; false, with the reason in error(), on failure.
