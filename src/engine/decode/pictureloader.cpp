@@ -102,9 +102,10 @@ Refusal refusalForMode(mode_t mode) {
 // Opens a regular file for reading, or says why not.
 Refusal openRegularFile(const QString& path, QFile& file) {
     if (path.isEmpty()) return {errnum::FileNotFound, QStringLiteral("the file does not exist")};
-    const QByteArray local = QFile::encodeName(path);
+    const std::optional<QByteArray> local = nativePath(path);
+    if (!local) return {errnum::BadFileName, kNulReason};
     struct stat st;
-    if (::stat(local.constData(), &st) != 0) return refusalForStat(errno);
+    if (::stat(local->constData(), &st) != 0) return refusalForStat(errno);
     if (Refusal r = refusalForMode(st.st_mode)) return r;
     if (st.st_size == 0) return {errnum::InvalidPicture, QStringLiteral("the file is empty")};
 
@@ -112,7 +113,7 @@ Refusal openRegularFile(const QString& path, QFile& file) {
     // between stat() and open().
     int fd;
     do {
-        fd = ::open(local.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+        fd = ::open(local->constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return refusalForStat(errno);
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -367,7 +368,6 @@ QImage upright(StoredPicture picture, const QString& path) {
 
 StoredPicture loadStoredPicture(const QString& path, WorkMemory* memory,
                                 const LoadLimits& limits) {
-    if (holdsNul(path)) refuse(errnum::BadFileName, path, kNulReason);
     QFile file;
     if (Refusal r = openRegularFile(path, file)) refuse(r.number, path, r.reason);
     return loadOpened(path, file, memory, limits);
@@ -383,7 +383,6 @@ QImage loadPicture(QFile& file, const QString& path) {
 }
 
 std::optional<QSize> peekPictureSize(const QString& path) {
-    if (holdsNul(path)) return std::nullopt;
     QFile file;
     if (openRegularFile(path, file)) return std::nullopt;
     const QByteArray head = file.peek(kContentHeadBytes);
