@@ -4,9 +4,9 @@
 #include "app/form1.h"
 #include "app/windowarguments.h"
 #include "engine/output/atomicfile.h"
+#include "engine/processsetup.h"
 #include "platform/endingsignals.h"
 #include "platform/qtuserprompts.h"
-#include "engine/pixels/outlines.h"
 #include "platform/heap.h"
 #include "platform/quietmessages.h"
 
@@ -104,7 +104,7 @@ void replayStartMessages(QtMessageHandler previous) {
 int main(int argc, char* argv[]) {
     pv::restartWithHugePageHeap(argv);
     pv::keepLargeBlocksForReuse();
-    pv::keepOpenCvOnCallingThread();
+    pv::setUpProcessForPages();
     // QApplication takes its own options out of what it sees; "--" and the paths after it are
     // kept from it.
     int qtArgc = pv::argumentsForQt(argc, argv);

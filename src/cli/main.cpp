@@ -6,7 +6,7 @@
 #include "filelist/folderreading.h"
 #include "platform/endingsignals.h"
 #include "engine/output/atomicfile.h"
-#include "engine/pixels/outlines.h"
+#include "engine/processsetup.h"
 #include "platform/heap.h"
 #include "platform/quietmessages.h"
 #include "platform/names.h"
@@ -69,7 +69,7 @@ void endSoonAfterASignal() {
 int main(int argc, char* argv[]) {
     pv::restartWithHugePageHeap(argv);
     pv::keepLargeBlocksForReuse();
-    pv::keepOpenCvOnCallingThread();
+    pv::setUpProcessForPages();
     // SIGPIPE too: once the reader of our reports has gone, the run ends as when it is
     // interrupted, instead of dying in the middle of a page.
     endSoonAfterASignal();

@@ -5,7 +5,7 @@
 #include "engine/conversion.h"
 #include "engine/output/outputfolder.h"
 #include "engine/decode/pictureloader.h"
-#include "engine/pixels/outlines.h"
+#include "engine/processsetup.h"
 #include "testsupport.h"
 
 #include <sys/resource.h>
@@ -226,7 +226,7 @@ TEST(ConvertFile, AnOutlinePageWithoutTheMemoryToDrawItSaysSo) {
         SCOPED_TRACE(extraMb);
         const QString page = dir.path(QStringLiteral("page%1.png").arg(extraMb));
         const int status = pvtest::runInChild([&] {
-            pv::keepOpenCvOnCallingThread();
+            pv::setUpProcessForPages();
             const std::optional<rlim_t> used = addressSpaceInUse();
             if (!used) return 3;
             const rlim_t room = *used + (rlim_t(extraMb) << 20);

@@ -21,8 +21,6 @@
 
 namespace pv {
 
-void keepOpenCvOnCallingThread() { cv::setNumThreads(1); }
-
 namespace {
 
 // CIE Lab (D65) of an 8-bit BGR picture, as floats. OpenCV's conversion took 7 ms of a page's

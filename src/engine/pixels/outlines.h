@@ -48,9 +48,4 @@ inline GrayImage makeOutlinePage(const QImage& photo, const OutlineOptions& opti
                            options, centre);
 }
 
-// Makes OpenCV do its work on the calling thread. A batch already makes one page per core, so
-// OpenCV's own worker threads would only compete with the other pages; a program's main() calls
-// this once, at its start.
-void keepOpenCvOnCallingThread();
-
 }  // namespace pv
