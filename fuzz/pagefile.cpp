@@ -55,7 +55,8 @@ std::optional<QByteArray> withTrueDigest(const QByteArray& bytes) {
         // The line right after the mark.
         const qsizetype start = qsizetype(sizeof pv::kSvgPageHead) - 1;
         const qsizetype end = bytes.indexOf('\n', start);
-        if (bytes.mid(start).startsWith("<!-- " + QByteArray(pv::kPageDigestKey) + ' ') && end > 0) {
+        const QByteArray key = "<!-- " + QByteArray(pv::kPageDigestKey) + ' ';
+        if (QByteArrayView(bytes).sliced(start).startsWith(key) && end > 0) {
             at = start;
             length = end + 1 - start;
             record = pv::svgDigestLine;

@@ -101,18 +101,19 @@ private:
 
     // Whether the curve's handles stay near its points. A fit to few points can meet them all
     // with handles flung far out either way, and the curve then loops away from its line, off a
-    // small page even (where its SVG page reads back as damaged). An arc's handles reach past its
-    // points by a third of their extent, no more.
+    // small page even (where its SVG page reads back as damaged). An arc's or a U-turn's handles
+    // reach past its points by a third of their extent; only a fit whose handles reach past by
+    // more than all of it (and a pixel) is refused, so the curves of sound fits stay as they are.
     bool handlesNear(std::size_t first, std::size_t last, const Bezier& b) const {
         Point lo = pts_[first], hi = lo;
         for (std::size_t i = first + 1; i <= last; ++i) {
             lo = Point(std::min(lo.x, pts_[i].x), std::min(lo.y, pts_[i].y));
             hi = Point(std::max(hi.x, pts_[i].x), std::max(hi.y, pts_[i].y));
         }
-        const Point margin = (hi - lo) / 3 + Point(kTraceUnitsPerPixel, kTraceUnitsPerPixel);
+        const double margin = std::max(hi.x - lo.x, hi.y - lo.y) + kTraceUnitsPerPixel;
         for (const Point& c : {b.p[1], b.p[2]})
-            if (c.x < lo.x - margin.x || c.x > hi.x + margin.x || c.y < lo.y - margin.y ||
-                c.y > hi.y + margin.y)
+            if (c.x < lo.x - margin || c.x > hi.x + margin || c.y < lo.y - margin ||
+                c.y > hi.y + margin)
                 return false;
         return true;
     }
