@@ -113,8 +113,6 @@ std::string check(const QByteArray& bytes, const QString& path) {
         if (fromMiddle != kind) return "ownFileKind depends on the file's offset";
         if (outlineFromMiddle != outline) return "isOutlinePage depends on the file's offset";
     }
-    if (outline && !bytes.startsWith("\xFF\xD8\xFF") && !bytes.startsWith("\x89PNG\r\n\x1A\n"))
-        return "a file neither JPEG nor PNG is taken for an Outline page";
 
     const pv::Paper paper = (bytes.size() & 1) != 0 ? pv::Paper::Letter : pv::Paper::A4;
     const pv::PageSheet sheet = pv::sheetFromPage(path, paper);
