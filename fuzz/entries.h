@@ -26,6 +26,10 @@ std::string paths(const std::uint8_t* data, std::size_t size);
 // any content stored and read back.
 std::string settings(const std::uint8_t* data, std::size_t size);
 
+// Any bytes as a page file handed to us to bind: the SVG page reader and its writer, what tells
+// our files from others', the Outline page mark, and the book sheet of a page.
+std::string pageFile(const std::uint8_t* data, std::size_t size);
+
 struct Target {
     const char* name;  // also the folder of its seeds and regression inputs
     Entry run;
@@ -36,6 +40,7 @@ inline constexpr Target kTargets[] = {
     {"samplelist", sampleList},
     {"paths", paths},
     {"settings", settings},
+    {"pagefile", pageFile},
 };
 
 // The largest picture the picture target lets the loader take.

@@ -47,3 +47,15 @@ convert "${args[@]}" null:
     printf '\x12\x01\x03\x00\x01\x00\x00\x00\x06\x00\x00\x00\x00\x00\x00\x00'
     tail -c +3 baseline.jpg
 } >turned.jpg
+
+# Outline pages, picked by a byte after the picture's end (see picture.cpp): of the tiny picture
+# at its own size, at 16 pixels and at 64 with specks removed; and of a picture with regions to
+# outline, at 16 and 64 pixels.
+printf '\x04' | cat baseline.jpg - >outline.jpg
+printf '\x0c' | cat rgb.png - >outline-16.png
+printf '\xfe' | cat progressive.jpg - >outline-64.jpg
+convert -size 96x64 xc:'#e8d8b0' -fill '#c03020' -draw 'circle 30,32 30,12' -fill '#2050a0' \
+    -draw 'rectangle 56,14 86,50' -fill '#208040' -draw 'polygon 10,60 40,44 70,62' -strip shapes.png
+printf '\x0c' | cat shapes.png - >shapes-16.png
+printf '\xfc' | cat shapes.png - >shapes-64.png
+rm shapes.png

@@ -1,17 +1,23 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Any bytes as a photo: loaded as the program loads it, made into a page with options picked by
-// the input's last byte, saved as the program saves it, and the page read back.
+// the input's last bytes, saved as the program saves it, and the page read back; an Outline
+// page's lines are also written as an SVG page and read back.
 
 #include "entries.h"
+#include "inkcheck.h"
 #include "scratch.h"
 
 #include "engine/output/jpegwriter.h"
+#include "engine/output/pagemark.h"
 #include "engine/pixels/orientation.h"
 #include "engine/page.h"
 #include "engine/pixels/pagesize.h"
 #include "engine/decode/pictureloader.h"
 #include "engine/base/types.h"
 #include "engine/base/workmemory.h"
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <QFile>
 #include <QImage>
@@ -34,11 +40,23 @@ std::string picture(const std::uint8_t* data, std::size_t size) {
     if (!writeFile(photo, data, size)) return "the input could not be written to " + photo.toStdString();
     QFile::remove(page);
 
+    // The last byte picks the options: Auto, Remove specks, Outlines, and the page's size (0:
+    // the photo's own). Outline pages go down to the smallest sizes, where a region barely fits.
+    // The byte before it picks an Outline page's detail and line width.
     pv::PageOptions options;
     const unsigned pick = size > 0 ? data[size - 1] : 0;
+    const unsigned more = size > 1 ? data[size - 2] : 0;
     options.autoValues = (pick & 1) != 0;
     options.despeckle = (pick & 2) != 0;
-    options.maxSide = (pick & 4) != 0 ? 16 + static_cast<int>(pick >> 3) * 8 : 0;
+    const int side = static_cast<int>(pick >> 3);  // 0..31
+    if ((pick & 4) != 0) {
+        options.style = pv::PageStyle::Outlines;
+        options.maxSide = side == 0 ? 0 : 16 + (side - 1) * 48 / 30;  // 16..64
+        options.detail = pv::setting::Detail.min + static_cast<int>(more % 5);
+        options.lineWidth = static_cast<pv::LineWidth>(more / 5 % 3);
+    } else {
+        options.maxSide = side == 0 ? 0 : 16 + (side - 1) * 8;  // 16..256
+    }
 
     const pv::LoadLimits limits{kPicturePixelLimit};
     pv::WorkMemory memory;
@@ -72,8 +90,17 @@ std::string picture(const std::uint8_t* data, std::size_t size) {
         made.gray.height != expected.height())
         return "the page is not the size of the upright photo";
 
+    const bool outlines = options.style == pv::PageStyle::Outlines;
+    if (outlines != made.lines.has_value())
+        return "an Outline page without its lines, or lines of another page";
+    if (made.lines) {
+        if (made.lines->width != made.gray.width || made.lines->height != made.gray.height)
+            return "an Outline page's lines are not the page's size";
+        if (std::string wrong = svgRoundTrip(*made.lines); !wrong.empty()) return wrong;
+    }
+
     try {
-        pv::SaveJPG(made.gray, page, 85, pv::WriteOptions{}, &memory.encoded);
+        pv::SaveJPG(made.gray, page, 85, pv::WriteOptions{}, &memory.encoded, options.style);
     } catch (const pv::EngineError& e) {
         if (!pv::jpegSizeRefusal(made.gray.width, made.gray.height).isEmpty()) return {};
         return "the page could not be saved: " + e.description().toStdString();
@@ -88,6 +115,13 @@ std::string picture(const std::uint8_t* data, std::size_t size) {
     }
     if (back.width() != made.gray.width || back.height() != made.gray.height)
         return "the saved page loads at another size";
+    if (pv::ownFileKind(page) != pv::OwnFile::Page) return "the saved page is not known as ours";
+    {
+        const int fd = ::open(QFile::encodeName(page).constData(), O_RDONLY | O_CLOEXEC);
+        const bool marked = fd >= 0 && pv::isOutlinePage(fd);
+        if (fd >= 0) ::close(fd);
+        if (marked != outlines) return "the saved page is marked as an Outline page wrongly";
+    }
     for (int y = 0; y < back.height(); ++y) {
         const auto* row = reinterpret_cast<const QRgb*>(back.constScanLine(y));
         for (int x = 0; x < back.width(); ++x)

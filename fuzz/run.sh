@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the fuzzers (clang, libFuzzer, ASan + UBSan) and runs each for SECONDS.
-#   fuzz/run.sh SECONDS [TARGET...]     targets: picture samplelist paths settings (default: all)
+#   fuzz/run.sh SECONDS [TARGET...]     targets: picture samplelist paths settings pagefile
+#                                       (default: all)
 # FUZZ_JOBS=N runs N targets at once (default 1). Each fuzzer starts from its seeds and the
 # inputs that once failed (fuzz/regressions/TARGET), grows its corpus in build-fuzz/corpus/TARGET
 # and leaves what it finds in build-fuzz/artifacts/TARGET/. Exit status 1 when any found a fault.
@@ -11,7 +12,7 @@ cd "$(dirname "$0")/.."
 seconds=${1:?usage: fuzz/run.sh SECONDS [TARGET...]}
 shift
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(picture samplelist paths settings)
+[ ${#targets[@]} -gt 0 ] || targets=(picture samplelist paths settings pagefile)
 jobs=${FUZZ_JOBS:-1}
 build=build-fuzz
 

@@ -47,8 +47,10 @@ Point unit(Point v) {
 // "An algorithm for automatically fitting digitized curves" (Graphics Gems, 1990).
 class CurveFitter {
 public:
-    CurveFitter(const std::vector<Point>& points, double tolerance, std::vector<Bezier>& out)
-        : pts_(points), tolerance2_(tolerance * tolerance), out_(out) {}
+    // `page`: the page's size in the points' units.
+    CurveFitter(const std::vector<Point>& points, double tolerance, Point page,
+                std::vector<Bezier>& out)
+        : pts_(points), tolerance2_(tolerance * tolerance), page_(page), out_(out) {}
 
     void fit() {
         const std::size_t last = pts_.size() - 1;
@@ -96,8 +98,18 @@ private:
             b = withTangents(first, last, u, t1, t2);
             worst = maxError(first, last, b, u, split);
         }
-        if (worst > tolerance2_) return false;
+        if (worst > tolerance2_ || !nearPage(b)) return false;
         out_.push_back(b);
+        return true;
+    }
+
+    // Whether the curve stays near the page, as an SVG page must to be read back (readSvgPage):
+    // within the page grown by its width and height. A fit to few points can meet them all with
+    // handles flung far out either way, which on a small page reach past that.
+    bool nearPage(const Bezier& b) const {
+        for (const Point& c : {b.p[1], b.p[2]})
+            if (c.x < -page_.x || c.x > 2 * page_.x || c.y < -page_.y || c.y > 2 * page_.y)
+                return false;
         return true;
     }
 
@@ -161,6 +173,7 @@ private:
 
     const std::vector<Point>& pts_;
     const double tolerance2_;
+    const Point page_;
     std::vector<Bezier>& out_;
 };
 
@@ -227,7 +240,7 @@ TracedInk centreLines(const cv::Mat& skeleton, double sx, double sy, int pageW, 
         // Fitted to the skeleton's own steps: smoothing them first made smaller paths but pulled
         // apart lines drawn a pixel apart, opening regions the page keeps closed.
         curves.clear();
-        CurveFitter(points, tolerance, curves).fit();
+        CurveFitter(points, tolerance, Point(pageW, pageH) * kTraceUnitsPerPixel, curves).fit();
         for (const Bezier& b : curves) {
             const Point chord = b.p[3] - b.p[0];
             const double length = std::hypot(chord.x, chord.y);
