@@ -142,6 +142,15 @@ QImage makeTestPicture(int width, int height, unsigned seed) {
     return img;
 }
 
+std::optional<std::uint64_t> addressSpaceInUse() {
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly)) return std::nullopt;
+    bool ok = false;
+    const qulonglong pages = statm.readAll().split(' ').value(0).toULongLong(&ok);
+    if (!ok) return std::nullopt;
+    return std::uint64_t(pages) * std::uint64_t(::sysconf(_SC_PAGESIZE));
+}
+
 int runInChild(const std::function<int()>& fn) {
     const pid_t pid = fork();
     if (pid < 0) return -1;

@@ -7,7 +7,9 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <cstdint>
 #include <functional>
+#include <optional>
 
 namespace pvtest {
 
@@ -57,6 +59,9 @@ int runAsNobody(const std::function<int()>& fn);
 // Runs fn in a forked child process of the same user and returns its exit code (128 + the
 // signal when it was killed), for limits and filters that must not touch the test process.
 int runInChild(const std::function<int()>& fn);
+
+// The address space this process holds now, in bytes; nothing when /proc cannot tell.
+std::optional<std::uint64_t> addressSpaceInUse();
 
 // runInChild with the file-size limit set to bytes: past it write() fails with EFBIG, as on a
 // full disk, instead of the signal killing the process. 3 when the limit cannot be set.

@@ -232,25 +232,33 @@ protected:
     void SetUp() override { pvtest::ensureCoreApplication(); }
 };
 
+// A one-page book with a cover titled `title`.
+::testing::AssertionResult makeBookWithCover(const QString& pdf, const QString& title) {
+    BookOptions options;
+    options.cover = true;
+    options.title = title;
+    ColoringBook book(pdf, options);
+    if (!book.addPage(framedPage(300, 400))) return ::testing::AssertionFailure() << "page refused";
+    QString error;
+    if (!book.close(&error)) return ::testing::AssertionFailure() << error.toStdString();
+    return ::testing::AssertionSuccess();
+}
+
+// The cover's text as a reader copies it out.
+QString coverText(const QString& pdf) {
+    return runTool(QStringLiteral("pdftotext"),
+                   {QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"), QStringLiteral("1"),
+                    QStringLiteral("-enc"), QStringLiteral("UTF-8"), pdf, QStringLiteral("-")});
+}
+
 // The title is real text in an embedded font: searched and copied as typed, whatever its
 // script, with characters the font lacks left out rather than printed as boxes or garbage.
 TEST_P(CoverTitle, PrintsAsTypedInAnEmbeddedFont) {
     const TitleCase c = GetParam();
     pvtest::ScratchDir dir;
     const QString pdf = dir.path(QStringLiteral("book.pdf"));
-    BookOptions options;
-    options.cover = true;
-    options.title = QString::fromUtf8(c.typed);
-    ColoringBook book(pdf, options);
-    ASSERT_TRUE(book.addPage(framedPage(300, 400)));
-    QString error;
-    ASSERT_TRUE(book.close(&error)) << qPrintable(error);
-
-    const QString text = runTool(QStringLiteral("pdftotext"),
-                                 {QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"),
-                                  QStringLiteral("1"), QStringLiteral("-enc"), QStringLiteral("UTF-8"),
-                                  pdf, QStringLiteral("-")});
-    EXPECT_EQ(text.simplified(), QString::fromUtf8(c.printed));
+    ASSERT_TRUE(makeBookWithCover(pdf, QString::fromUtf8(c.typed)));
+    EXPECT_EQ(coverText(pdf).simplified(), QString::fromUtf8(c.printed));
     // Fonts: name, type, encoding, emb, sub, uni, object, ID.
     const QStringList fonts = runTool(QStringLiteral("pdffonts"), {pdf}).split('\n', Qt::SkipEmptyParts);
     ASSERT_EQ(fonts.size(), 3) << qPrintable(fonts.join('\n'));
@@ -291,19 +299,8 @@ TEST(CoverTitleLength, ALongTitleIsCutToStayReadable) {
         SCOPED_TRACE(c.name);
         pvtest::ScratchDir dir;
         const QString pdf = dir.path(QStringLiteral("book.pdf"));
-        BookOptions options;
-        options.cover = true;
-        options.title = c.typed;
-        ColoringBook book(pdf, options);
-        ASSERT_TRUE(book.addPage(framedPage(300, 400)));
-        QString error;
-        ASSERT_TRUE(book.close(&error)) << qPrintable(error);
-
-        const QString text = runTool(QStringLiteral("pdftotext"),
-                                     {QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"),
-                                      QStringLiteral("1"), QStringLiteral("-enc"), QStringLiteral("UTF-8"),
-                                      pdf, QStringLiteral("-")})
-                                 .trimmed();
+        ASSERT_TRUE(makeBookWithCover(pdf, c.typed));
+        const QString text = coverText(pdf).trimmed();
         if (!c.cut) {
             EXPECT_EQ(text, c.typed);
         } else {

@@ -6,6 +6,7 @@
 #include "engine/output/outputfolder.h"
 #include "engine/decode/pictureloader.h"
 #include "engine/processsetup.h"
+#include "platform/sanitizers.h"
 #include "testsupport.h"
 
 #include <sys/resource.h>
@@ -193,25 +194,11 @@ TEST(ConvertFile, AStepsFailureNamesTheStepAndOnlyMemoryIsOutOfMemory) {
     }
 }
 
-// The address space this process holds now, in bytes.
-std::optional<rlim_t> addressSpaceInUse() {
-    QFile statm(QStringLiteral("/proc/self/statm"));
-    if (!statm.open(QIODevice::ReadOnly)) return std::nullopt;
-    bool ok = false;
-    const qulonglong pages = statm.readAll().split(' ').value(0).toULongLong(&ok);
-    if (!ok) return std::nullopt;
-    return rlim_t(pages) * rlim_t(::sysconf(_SC_PAGESIZE));
-}
-
 // An Outline page that finds no memory, wherever in the drawing: it is told in the loader's
 // words, never as OpenCV's raw text, and nothing is written.
 TEST(ConvertFile, AnOutlinePageWithoutTheMemoryToDrawItSaysSo) {
 #if defined(PV_ADDRESS_SANITIZER)
     GTEST_SKIP() << "AddressSanitizer's shadow memory does not fit under an address-space limit";
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-    GTEST_SKIP() << "AddressSanitizer's shadow memory does not fit under an address-space limit";
-#endif
 #endif
     pvtest::ScratchDir dir;
     const QString photo = dir.path("photo.png");
@@ -227,7 +214,7 @@ TEST(ConvertFile, AnOutlinePageWithoutTheMemoryToDrawItSaysSo) {
         const QString page = dir.path(QStringLiteral("page%1.png").arg(extraMb));
         const int status = pvtest::runInChild([&] {
             pv::setUpProcessForPages();
-            const std::optional<rlim_t> used = addressSpaceInUse();
+            const std::optional<rlim_t> used = pvtest::addressSpaceInUse();
             if (!used) return 3;
             const rlim_t room = *used + (rlim_t(extraMb) << 20);
             const rlimit limit{room, room};

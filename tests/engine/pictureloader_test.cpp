@@ -694,31 +694,17 @@ QByteArray rleBmpClaiming(int width, int height) {
     return b + runs;
 }
 
-// The address space this process holds now, in bytes.
-std::optional<rlim_t> addressSpaceInUse() {
-    QFile statm(QStringLiteral("/proc/self/statm"));
-    if (!statm.open(QIODevice::ReadOnly)) return std::nullopt;
-    bool ok = false;
-    const qulonglong pages = statm.readAll().split(' ').value(0).toULongLong(&ok);
-    if (!ok) return std::nullopt;
-    return rlim_t(pages) * rlim_t(::sysconf(_SC_PAGESIZE));
-}
-
 // Qt's reader reports the picture it found no memory for as unreadable data: the loader says
 // what it was, as it does where its own memory runs out.
 TEST(PictureLoader, APictureThereIsNoMemoryForFailsAsSuch) {
 #if defined(PV_ADDRESS_SANITIZER)
     GTEST_SKIP() << "AddressSanitizer's shadow memory does not fit under an address-space limit";
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-    GTEST_SKIP() << "AddressSanitizer's shadow memory does not fit under an address-space limit";
-#endif
 #endif
     ScratchDir dir;
     const QString path = fileWith(dir, "huge-runs.bmp", rleBmpClaiming(16000, 16000));
     const int status = pvtest::runInChild([&] {
         // Room for what the process holds and a little more, far from the picture's 256 MB.
-        const std::optional<rlim_t> used = addressSpaceInUse();
+        const std::optional<rlim_t> used = pvtest::addressSpaceInUse();
         if (!used) return 3;
         const rlimit limit{*used + (64u << 20), *used + (64u << 20)};
         if (::setrlimit(RLIMIT_AS, &limit) != 0) return 4;
