@@ -432,9 +432,8 @@ TEST(BadCorpus, AFewHundredBytesClaimingTheLargestPictureAllowedConvertWithinBou
         std::printf("[ corpus   ] %lld bytes claiming %d x %d (%s): peak memory %ld MB, %.1f s\n",
                     static_cast<long long>(jpeg.size()), kSide, kSide,
                     progressive ? "progressive" : "sequential", run.peakKb / 1024, run.seconds);
-        const long boundKb = kPixelsKb * (progressive ? 7 : 5) + 128 * 1024;
 #if !defined(PV_ADDRESS_SANITIZER)  // a sanitized program keeps shadow memory besides
-        EXPECT_LE(run.peakKb, boundKb);
+        EXPECT_LE(run.peakKb, kPixelsKb * (progressive ? 7 : 5) + 128 * 1024);
 #endif
         QFile::remove(page);
     }
