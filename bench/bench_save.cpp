@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "engine/output/jpegwriter.h"
-#include "engine/output/pagemark.h"
+#include "engine/formats/pagemark/pagemark.h"
 #include "engine/decode/pictureloader.h"
 #include "engine/base/types.h"
 

@@ -11,7 +11,7 @@
 
 #include "engine/book/svgpage.h"
 #include "engine/output/jpegwriter.h"
-#include "engine/output/pagemark.h"
+#include "engine/formats/pagemark/pagemark.h"
 #include "engine/pagesheet.h"
 #include "engine/base/types.h"
 

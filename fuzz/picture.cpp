@@ -8,7 +8,7 @@
 #include "scratch.h"
 
 #include "engine/output/jpegwriter.h"
-#include "engine/output/pagemark.h"
+#include "engine/formats/pagemark/pagemark.h"
 #include "engine/pixels/orientation.h"
 #include "engine/page.h"
 #include "engine/pixels/pagesize.h"

@@ -4,7 +4,7 @@
 #include "app/filelistview.h"
 #include "app/form1.h"
 #include "engine/decode/pictureloader.h"
-#include "engine/output/outputnaming.h"
+#include "engine/files/outputnaming.h"
 #include "filelist/folderwalk.h"
 #include "filelist/samplelist.h"
 #include "platform/errorreport.h"

@@ -3,7 +3,7 @@
 
 #include "app/form1.h"
 #include "app/windowarguments.h"
-#include "engine/output/atomicfile.h"
+#include "engine/files/atomicfile.h"
 #include "engine/processsetup.h"
 #include "platform/endingsignals.h"
 #include "platform/qtuserprompts.h"

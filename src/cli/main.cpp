@@ -5,7 +5,7 @@
 #include "cli/options.h"
 #include "filelist/folderreading.h"
 #include "platform/endingsignals.h"
-#include "engine/output/atomicfile.h"
+#include "engine/files/atomicfile.h"
 #include "engine/processsetup.h"
 #include "platform/heap.h"
 #include "platform/quietmessages.h"

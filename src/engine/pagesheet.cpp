@@ -3,7 +3,7 @@
 
 #include "engine/book/svgpage.h"
 #include "engine/decode/pictureloader.h"
-#include "engine/output/pagemark.h"
+#include "engine/formats/pagemark/pagemark.h"
 #include "platform/names.h"
 
 #include <fcntl.h>

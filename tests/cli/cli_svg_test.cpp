@@ -6,7 +6,7 @@
 #include "cli/options.h"
 #include "engine/booksheets.h"
 #include "engine/decode/pictureloader.h"
-#include "engine/output/pagemark.h"
+#include "engine/formats/pagemark/pagemark.h"
 #include "testsupport.h"
 
 #include <QDir>

@@ -3,7 +3,7 @@
 
 #include "engine/pixels/coloringbookfilter.h"
 #include "engine/conversion.h"
-#include "engine/output/outputfolder.h"
+#include "engine/files/outputfolder.h"
 #include "engine/decode/pictureloader.h"
 #include "engine/processsetup.h"
 #include "platform/sanitizers.h"

@@ -4,7 +4,7 @@
 
 #include "engine/base/types.h"
 #include "engine/output/jpegwriter.h"
-#include "engine/output/pagemark.h"
+#include "engine/formats/pagemark/pagemark.h"
 #include "jpegfixtures.h"
 #include "testsupport.h"
 

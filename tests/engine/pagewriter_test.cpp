@@ -24,7 +24,7 @@
 #include <ostream>
 #include <string>
 
-#include "engine/output/atomicfile.h"
+#include "engine/files/atomicfile.h"
 #include "engine/output/jpegwriter.h"
 #include "engine/base/types.h"
 #include "testsupport.h"

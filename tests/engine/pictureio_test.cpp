@@ -26,7 +26,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine/output/atomicfile.h"
+#include "engine/files/atomicfile.h"
 #include "engine/output/jpegwriter.h"
 #include "engine/decode/pictureloader.h"
 #include "engine/base/types.h"

@@ -6,8 +6,8 @@
 #include "engine/booksheets.h"
 #include "engine/conversion.h"
 #include "engine/output/jpegwriter.h"
-#include "engine/output/outputnaming.h"
-#include "engine/output/pagemark.h"
+#include "engine/files/outputnaming.h"
+#include "engine/formats/pagemark/pagemark.h"
 #include "engine/pagesheet.h"
 #include "testsupport.h"
 

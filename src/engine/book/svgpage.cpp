@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "engine/book/svgpage.h"
 
-#include "engine/output/pagemark.h"
+#include "engine/formats/pagemark/pagemark.h"
 
 #include <QXmlStreamReader>
 

@@ -12,8 +12,8 @@
 #include <memory>
 #include <new>
 
-#include "engine/output/atomicfile.h"
-#include "engine/output/pagemark.h"
+#include "engine/files/atomicfile.h"
+#include "engine/formats/pagemark/pagemark.h"
 #include "engine/output/turbojpeg.h"
 #include "engine/base/workmemory.h"
 #include "platform/names.h"

@@ -2,7 +2,7 @@
 #pragma once
 // The one place that writes result images.
 
-#include "engine/output/atomicfile.h"
+#include "engine/files/atomicfile.h"
 #include "engine/base/types.h"
 
 #include <QByteArray>
