@@ -15,7 +15,7 @@
 
 #include "engine/book/coloringbook.h"
 #include "engine/decode/pictureloader.h"
-#include "engine/page.h"
+#include "engine/run/page.h"
 
 #include <benchmark/benchmark.h>
 

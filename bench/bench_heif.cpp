@@ -17,7 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "engine/conversion.h"
+#include "engine/run/conversion.h"
 #include "engine/decode/pictureloader.h"
 #include "engine/base/workmemory.h"
 

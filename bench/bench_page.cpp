@@ -3,7 +3,7 @@
 // kernels behind them on their own.
 
 #include "engine/pixels/autovalues.h"
-#include "engine/page.h"
+#include "engine/run/page.h"
 #include "engine/pixels/pagesize.h"
 #include "engine/decode/pictureloader.h"
 #include "engine/pixels/specks.h"

@@ -12,7 +12,7 @@
 #include "engine/book/svgpage.h"
 #include "engine/output/jpegwriter.h"
 #include "engine/formats/pagemark/pagemark.h"
-#include "engine/pagesheet.h"
+#include "engine/run/pagesheet.h"
 #include "engine/base/types.h"
 
 #include <fcntl.h>

@@ -10,7 +10,7 @@
 #include "engine/output/jpegwriter.h"
 #include "engine/formats/pagemark/pagemark.h"
 #include "engine/pixels/orientation.h"
-#include "engine/page.h"
+#include "engine/run/page.h"
 #include "engine/pixels/pagesize.h"
 #include "engine/decode/pictureloader.h"
 #include "engine/base/types.h"

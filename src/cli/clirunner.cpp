@@ -2,7 +2,7 @@
 #include "cli/clirunner.h"
 
 #include "engine/batch/batchexecutor.h"
-#include "engine/pagesheet.h"
+#include "engine/run/pagesheet.h"
 #include "engine/files/outputfolder.h"
 #include "engine/files/outputnaming.h"
 #include "filelist/folderreading.h"

@@ -6,7 +6,7 @@
 #include "filelist/folderreading.h"
 #include "platform/endingsignals.h"
 #include "engine/files/atomicfile.h"
-#include "engine/processsetup.h"
+#include "engine/run/processsetup.h"
 #include "platform/heap.h"
 #include "platform/quietmessages.h"
 #include "platform/names.h"

@@ -7,7 +7,7 @@
 #include "engine/book/tracing.h"
 #include "engine/booksheets.h"
 #include "engine/decode/pictureloader.h"
-#include "engine/page.h"
+#include "engine/run/page.h"
 #include "testsupport.h"
 
 #include <QDir>

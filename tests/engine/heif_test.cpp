@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine/conversion.h"
+#include "engine/run/conversion.h"
 #include "engine/pixels/orientation.h"
 #include "engine/decode/pictureloader.h"
 #include "engine/base/types.h"

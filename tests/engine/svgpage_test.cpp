@@ -4,11 +4,11 @@
 
 #include "engine/book/svgpage.h"
 #include "engine/booksheets.h"
-#include "engine/conversion.h"
+#include "engine/run/conversion.h"
 #include "engine/output/jpegwriter.h"
 #include "engine/files/outputnaming.h"
 #include "engine/formats/pagemark/pagemark.h"
-#include "engine/pagesheet.h"
+#include "engine/run/pagesheet.h"
 #include "testsupport.h"
 
 #include <sys/stat.h>

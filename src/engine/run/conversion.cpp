@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "engine/conversion.h"
+#include "engine/run/conversion.h"
 
 #include "engine/book/svgpage.h"
 #include "engine/pixels/coloringbookfilter.h"
 #include "engine/output/jpegwriter.h"
 #include "engine/pixels/orientation.h"
-#include "engine/page.h"
+#include "engine/run/page.h"
 #include "engine/pixels/pagesize.h"
 #include "engine/files/outputfolder.h"
 #include "engine/files/outputnaming.h"

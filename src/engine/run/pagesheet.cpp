@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "engine/pagesheet.h"
+#include "engine/run/pagesheet.h"
 
 #include "engine/book/svgpage.h"
 #include "engine/decode/pictureloader.h"
