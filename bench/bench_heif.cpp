@@ -18,7 +18,7 @@
 #include <cstdlib>
 
 #include "engine/run/conversion.h"
-#include "engine/decode/pictureloader.h"
+#include "engine/formats/loader/pictureloader.h"
 #include "engine/base/workmemory.h"
 
 namespace {

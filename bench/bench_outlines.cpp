@@ -6,7 +6,7 @@
 #include "engine/pixels/orientation.h"
 #include "engine/run/page.h"
 #include "engine/pixels/pagesize.h"
-#include "engine/decode/pictureloader.h"
+#include "engine/formats/loader/pictureloader.h"
 #include "engine/pixels/outlines.h"
 
 #include <benchmark/benchmark.h>

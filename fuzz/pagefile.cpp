@@ -9,8 +9,7 @@
 #include "inkcheck.h"
 #include "scratch.h"
 
-#include "engine/book/svgpage.h"
-#include "engine/output/jpegwriter.h"
+#include "engine/formats/svgpage/svgpage.h"
 #include "engine/formats/pagemark/pagemark.h"
 #include "engine/run/pagesheet.h"
 #include "engine/base/types.h"

@@ -3,7 +3,7 @@
 
 #include "app/filelistview.h"
 #include "app/form1.h"
-#include "engine/decode/pictureloader.h"
+#include "engine/formats/loader/pictureloader.h"
 #include "engine/files/outputnaming.h"
 #include "filelist/folderwalk.h"
 #include "filelist/samplelist.h"

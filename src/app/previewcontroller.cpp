@@ -3,7 +3,7 @@
 
 #include "engine/run/conversion.h"
 #include "engine/run/page.h"
-#include "engine/decode/pictureloader.h"
+#include "engine/formats/loader/pictureloader.h"
 #include "engine/pixels/thumbnail.h"
 
 #include <QDateTime>

@@ -8,7 +8,7 @@
 #include "engine/pixels/filterpicture.h"
 #include "engine/run/conversion.h"
 #include "engine/run/page.h"
-#include "engine/decode/pictureloader.h"
+#include "engine/formats/loader/pictureloader.h"
 #include "formfixture.h"
 #include "testsupport.h"
 

@@ -6,7 +6,7 @@
 #include "engine/book/coloringbook.h"
 #include "engine/book/tracing.h"
 #include "engine/booksheets.h"
-#include "engine/decode/pictureloader.h"
+#include "engine/formats/loader/pictureloader.h"
 #include "engine/run/page.h"
 #include "testsupport.h"
 

@@ -4,7 +4,7 @@
 #include "engine/pixels/coloringbookfilter.h"
 #include "engine/run/conversion.h"
 #include "engine/files/outputfolder.h"
-#include "engine/decode/pictureloader.h"
+#include "engine/formats/loader/pictureloader.h"
 #include "engine/run/processsetup.h"
 #include "platform/sanitizers.h"
 #include "testsupport.h"

@@ -19,7 +19,7 @@
 
 #include "engine/run/conversion.h"
 #include "engine/pixels/orientation.h"
-#include "engine/decode/pictureloader.h"
+#include "engine/formats/loader/pictureloader.h"
 #include "engine/base/types.h"
 #include "engine/base/workmemory.h"
 #include "heiffixtures.h"

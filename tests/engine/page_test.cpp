@@ -10,7 +10,7 @@
 #include "engine/pixels/orientation.h"
 #include "engine/run/page.h"
 #include "engine/pixels/pagesize.h"
-#include "engine/decode/pictureloader.h"
+#include "engine/formats/loader/pictureloader.h"
 #include "engine/pixels/specks.h"
 #include "engine/base/workmemory.h"
 #include "testsupport.h"

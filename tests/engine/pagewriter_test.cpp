@@ -25,7 +25,8 @@
 #include <string>
 
 #include "engine/files/atomicfile.h"
-#include "engine/output/jpegwriter.h"
+#include "engine/formats/jpeg/jpegwriter.h"
+#include "engine/formats/png/pngwriter.h"
 #include "engine/base/types.h"
 #include "testsupport.h"
 

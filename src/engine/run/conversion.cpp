@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "engine/run/conversion.h"
 
-#include "engine/book/svgpage.h"
+#include "engine/formats/svgpage/svgpage.h"
 #include "engine/pixels/coloringbookfilter.h"
-#include "engine/output/jpegwriter.h"
+#include "engine/files/pagefile.h"
+#include "engine/formats/jpeg/jpegwriter.h"
+#include "engine/formats/png/pngwriter.h"
 #include "engine/pixels/orientation.h"
 #include "engine/run/page.h"
 #include "engine/pixels/pagesize.h"
@@ -11,7 +13,7 @@
 #include "engine/files/outputnaming.h"
 #include "engine/formats/pagemark/pagemark.h"
 #include "engine/files/photoaccess.h"
-#include "engine/decode/pictureloader.h"
+#include "engine/formats/loader/pictureloader.h"
 #include "engine/base/workmemory.h"
 #include "platform/names.h"
 

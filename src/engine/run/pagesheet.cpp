@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "engine/run/pagesheet.h"
 
-#include "engine/book/svgpage.h"
-#include "engine/decode/pictureloader.h"
+#include "engine/formats/svgpage/svgpage.h"
+#include "engine/formats/loader/pictureloader.h"
 #include "engine/formats/pagemark/pagemark.h"
 #include "platform/names.h"
 
