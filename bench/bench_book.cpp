@@ -14,8 +14,8 @@
 // PV_BOOK_DIR set, the books are also left there to look at.
 
 #include "engine/book/coloringbook.h"
-#include "engine/decode/pictureloader.h"
-#include "engine/page.h"
+#include "engine/formats/loader/pictureloader.h"
+#include "engine/run/page.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // One whole conversion (load, filter, save) of a 13-megapixel photo.
 
-#include "engine/conversion.h"
+#include "engine/run/conversion.h"
 
 #include <QTemporaryDir>
 

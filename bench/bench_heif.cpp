@@ -17,8 +17,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "engine/conversion.h"
-#include "engine/decode/pictureloader.h"
+#include "engine/run/conversion.h"
+#include "engine/formats/loader/pictureloader.h"
 #include "engine/base/workmemory.h"
 
 namespace {

@@ -4,9 +4,9 @@
 // stored and end with the page upright at 1600 pixels. A missing photo fails the run.
 
 #include "engine/pixels/orientation.h"
-#include "engine/page.h"
+#include "engine/run/page.h"
 #include "engine/pixels/pagesize.h"
-#include "engine/decode/pictureloader.h"
+#include "engine/formats/loader/pictureloader.h"
 #include "engine/pixels/outlines.h"
 
 #include <benchmark/benchmark.h>

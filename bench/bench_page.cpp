@@ -3,9 +3,9 @@
 // kernels behind them on their own.
 
 #include "engine/pixels/autovalues.h"
-#include "engine/page.h"
+#include "engine/run/page.h"
 #include "engine/pixels/pagesize.h"
-#include "engine/decode/pictureloader.h"
+#include "engine/formats/loader/pictureloader.h"
 #include "engine/pixels/specks.h"
 #include "engine/pixels/thumbnail.h"
 #include "engine/base/workmemory.h"

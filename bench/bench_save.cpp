@@ -8,9 +8,9 @@
 #include <QTemporaryDir>
 #include <cstring>
 
-#include "engine/output/jpegwriter.h"
-#include "engine/output/pagemark.h"
-#include "engine/decode/pictureloader.h"
+#include "engine/formats/jpeg/jpegwriter.h"
+#include "engine/formats/pagemark/pagemark.h"
+#include "engine/formats/loader/pictureloader.h"
 #include "engine/base/types.h"
 
 namespace {

@@ -4,7 +4,7 @@
 //
 //   decode_encode_floor IN.jpg OUT.jpg
 
-#include "engine/output/turbojpeg.h"
+#include "engine/formats/jpeg/turbojpeg.h"
 
 #include <turbojpeg.h>
 

@@ -16,8 +16,8 @@
 
 #include "engine/pixels/orientation.h"
 #include "engine/pixels/outlines.h"
-#include "engine/page.h"
-#include "engine/decode/pictureloader.h"
+#include "engine/run/page.h"
+#include "engine/formats/loader/pictureloader.h"
 #include "engine/pixels/specks.h"
 #include "outline_figures.h"
 

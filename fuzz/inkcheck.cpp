@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "inkcheck.h"
 
-#include "engine/book/svgpage.h"
+#include "engine/formats/svgpage/svgpage.h"
 
 #include <QByteArray>
 #include <QString>

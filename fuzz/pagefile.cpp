@@ -9,10 +9,9 @@
 #include "inkcheck.h"
 #include "scratch.h"
 
-#include "engine/book/svgpage.h"
-#include "engine/output/jpegwriter.h"
-#include "engine/output/pagemark.h"
-#include "engine/pagesheet.h"
+#include "engine/formats/svgpage/svgpage.h"
+#include "engine/formats/pagemark/pagemark.h"
+#include "engine/run/pagesheet.h"
 #include "engine/base/types.h"
 
 #include <fcntl.h>

@@ -6,7 +6,7 @@
 
 #include "entries.h"
 
-#include "engine/output/outputnaming.h"
+#include "engine/files/outputnaming.h"
 #include "platform/pathhelpers.h"
 
 #include <QDir>

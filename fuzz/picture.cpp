@@ -7,12 +7,12 @@
 #include "inkcheck.h"
 #include "scratch.h"
 
-#include "engine/output/jpegwriter.h"
-#include "engine/output/pagemark.h"
+#include "engine/formats/jpeg/jpegwriter.h"
+#include "engine/formats/pagemark/pagemark.h"
 #include "engine/pixels/orientation.h"
-#include "engine/page.h"
+#include "engine/run/page.h"
 #include "engine/pixels/pagesize.h"
-#include "engine/decode/pictureloader.h"
+#include "engine/formats/loader/pictureloader.h"
 #include "engine/base/types.h"
 #include "engine/base/workmemory.h"
 

@@ -4,7 +4,7 @@
 #include "app/filelistview.h"
 #include "app/form1.h"
 #include "app/progressbar.h"
-#include "engine/output/outputnaming.h"
+#include "engine/files/outputnaming.h"
 #include "platform/errorreport.h"
 
 #include <QDir>

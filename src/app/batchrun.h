@@ -4,7 +4,7 @@
 // executor, with progress, validation messages and a report for each file that fails.
 
 #include "engine/batch/batchexecutor.h"
-#include "engine/output/outputnaming.h"
+#include "engine/files/outputnaming.h"
 
 #include <QElapsedTimer>
 #include <QObject>

@@ -3,8 +3,8 @@
 
 #include "app/filelistview.h"
 #include "app/form1.h"
-#include "engine/decode/pictureloader.h"
-#include "engine/output/outputnaming.h"
+#include "engine/formats/loader/pictureloader.h"
+#include "engine/files/outputnaming.h"
 #include "filelist/folderwalk.h"
 #include "filelist/samplelist.h"
 #include "platform/errorreport.h"

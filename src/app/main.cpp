@@ -3,8 +3,8 @@
 
 #include "app/form1.h"
 #include "app/windowarguments.h"
-#include "engine/output/atomicfile.h"
-#include "engine/processsetup.h"
+#include "engine/files/atomicfile.h"
+#include "engine/run/processsetup.h"
 #include "platform/endingsignals.h"
 #include "platform/qtuserprompts.h"
 #include "platform/heap.h"

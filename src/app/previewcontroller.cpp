@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/previewcontroller.h"
 
-#include "engine/conversion.h"
-#include "engine/page.h"
-#include "engine/decode/pictureloader.h"
+#include "engine/run/conversion.h"
+#include "engine/run/page.h"
+#include "engine/formats/loader/pictureloader.h"
 #include "engine/pixels/thumbnail.h"
 
 #include <QDateTime>

@@ -4,7 +4,7 @@
 // converted with, and what the preview shows. Read once, so one file never mixes two moments.
 
 #include "engine/book/coloringbook.h"
-#include "engine/output/outputnaming.h"
+#include "engine/files/outputnaming.h"
 #include "engine/base/types.h"
 
 #include <QString>

@@ -2,9 +2,9 @@
 #include "cli/clirunner.h"
 
 #include "engine/batch/batchexecutor.h"
-#include "engine/pagesheet.h"
-#include "engine/output/outputfolder.h"
-#include "engine/output/outputnaming.h"
+#include "engine/run/pagesheet.h"
+#include "engine/files/outputfolder.h"
+#include "engine/files/outputnaming.h"
 #include "filelist/folderreading.h"
 #include "filelist/folderwalk.h"
 #include "platform/pathhelpers.h"

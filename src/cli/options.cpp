@@ -2,7 +2,7 @@
 #include "cli/options.h"
 
 #include "engine/base/settingbounds.h"
-#include "engine/decode/pictureloader.h"
+#include "engine/formats/loader/pictureloader.h"
 #include "platform/names.h"
 
 #include <QDir>

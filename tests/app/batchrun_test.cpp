@@ -4,7 +4,7 @@
 
 #include "app/filelistview.h"
 #include "app/progressbar.h"
-#include "engine/conversion.h"
+#include "engine/run/conversion.h"
 #include "formfixture.h"
 #include "jobwatch.h"
 #include "testsupport.h"

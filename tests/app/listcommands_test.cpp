@@ -3,7 +3,7 @@
 
 #include "app/filelistview.h"
 #include "app/listcommands.h"
-#include "engine/output/pagemark.h"
+#include "engine/formats/pagemark/pagemark.h"
 #include "filelist/samplelist.h"
 #include "formfixture.h"
 #include "testsupport.h"

@@ -6,9 +6,9 @@
 #include "app/picturebox.h"
 #include "app/previewcontroller.h"
 #include "engine/pixels/filterpicture.h"
-#include "engine/conversion.h"
-#include "engine/page.h"
-#include "engine/decode/pictureloader.h"
+#include "engine/run/conversion.h"
+#include "engine/run/page.h"
+#include "engine/formats/loader/pictureloader.h"
 #include "formfixture.h"
 #include "testsupport.h"
 

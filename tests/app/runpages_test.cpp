@@ -4,7 +4,7 @@
 
 #include "app/filelistview.h"
 #include "bookinfo.h"
-#include "engine/conversion.h"
+#include "engine/run/conversion.h"
 #include "formfixture.h"
 #include "testsupport.h"
 

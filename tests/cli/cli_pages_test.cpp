@@ -4,7 +4,7 @@
 
 #include "bookinfo.h"
 #include "engine/book/coloringbook.h"
-#include "engine/conversion.h"
+#include "engine/run/conversion.h"
 #include "testsupport.h"
 
 #include <QBuffer>

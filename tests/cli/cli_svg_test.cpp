@@ -5,8 +5,8 @@
 #include "bookinfo.h"
 #include "cli/options.h"
 #include "engine/booksheets.h"
-#include "engine/decode/pictureloader.h"
-#include "engine/output/pagemark.h"
+#include "engine/formats/loader/pictureloader.h"
+#include "engine/formats/pagemark/pagemark.h"
 #include "testsupport.h"
 
 #include <QDir>

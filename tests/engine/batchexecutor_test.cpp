@@ -2,7 +2,7 @@
 // The parallel batch: same files as a sequential run, results in order, pulled one at a time.
 
 #include "engine/batch/batchexecutor.h"
-#include "engine/decode/pictureloader.h"
+#include "engine/formats/loader/pictureloader.h"
 #include "engine/base/workmemory.h"
 #include "engine/batch/memoryroom.h"
 #include "jobwatch.h"

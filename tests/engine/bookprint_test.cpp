@@ -6,8 +6,8 @@
 #include "engine/book/coloringbook.h"
 #include "engine/book/tracing.h"
 #include "engine/booksheets.h"
-#include "engine/decode/pictureloader.h"
-#include "engine/page.h"
+#include "engine/formats/loader/pictureloader.h"
+#include "engine/run/page.h"
 #include "testsupport.h"
 
 #include <QDir>

@@ -4,8 +4,8 @@
 
 #include "engine/book/coloringbook.h"
 #include "engine/booksheets.h"
-#include "engine/conversion.h"
-#include "engine/pagesheet.h"
+#include "engine/run/conversion.h"
+#include "engine/run/pagesheet.h"
 #include "testsupport.h"
 
 #include <sys/inotify.h>

@@ -2,10 +2,10 @@
 // Converting one file: the steps, what a failure leaves behind, and the pixels it writes.
 
 #include "engine/pixels/coloringbookfilter.h"
-#include "engine/conversion.h"
-#include "engine/output/outputfolder.h"
-#include "engine/decode/pictureloader.h"
-#include "engine/processsetup.h"
+#include "engine/run/conversion.h"
+#include "engine/files/outputfolder.h"
+#include "engine/formats/loader/pictureloader.h"
+#include "engine/run/processsetup.h"
 #include "platform/sanitizers.h"
 #include "testsupport.h"
 

@@ -1,14 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // What a file no reader takes is named in the loader's message, from its first bytes.
 
-#include "engine/decode/formatnames.h"
+#include "engine/formats/formatnames.h"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <ostream>
 
-#include "engine/decode/pictureloader.h"
+#include "engine/formats/loader/pictureloader.h"
 #include "engine/base/types.h"
 #include "testsupport.h"
 

@@ -17,9 +17,9 @@
 #include <thread>
 #include <vector>
 
-#include "engine/conversion.h"
+#include "engine/run/conversion.h"
 #include "engine/pixels/orientation.h"
-#include "engine/decode/pictureloader.h"
+#include "engine/formats/loader/pictureloader.h"
 #include "engine/base/types.h"
 #include "engine/base/workmemory.h"
 #include "heiffixtures.h"

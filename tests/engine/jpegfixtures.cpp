@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "jpegfixtures.h"
 
-#include "engine/output/turbojpeg.h"
+#include "engine/formats/jpeg/turbojpeg.h"
 
 #include <setjmp.h>
 #include <turbojpeg.h>

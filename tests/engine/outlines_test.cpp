@@ -7,8 +7,8 @@
 // fall apart when printed softly, more detail must give more regions, and each line weight its
 // width. The figures that judge pages are checked on pages drawn by hand.
 
-#include "engine/decode/pictureloader.h"
-#include "engine/page.h"
+#include "engine/formats/loader/pictureloader.h"
+#include "engine/run/page.h"
 #include "engine/pixels/centrelines.h"
 #include "engine/pixels/outlines.h"
 #include "engine/pixels/specks.h"

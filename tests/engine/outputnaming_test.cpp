@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "engine/output/outputnaming.h"
+#include "engine/files/outputnaming.h"
 #include "testsupport.h"
 
 #include <QDir>

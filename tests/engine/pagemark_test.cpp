@@ -3,8 +3,9 @@
 // page only in the shape this program gave it, a book only with our name near its start.
 
 #include "engine/base/types.h"
-#include "engine/output/jpegwriter.h"
-#include "engine/output/pagemark.h"
+#include "engine/formats/jpeg/jpegwriter.h"
+#include "engine/formats/png/pngwriter.h"
+#include "engine/formats/pagemark/pagemark.h"
 #include "jpegfixtures.h"
 #include "testsupport.h"
 

@@ -24,8 +24,9 @@
 #include <ostream>
 #include <string>
 
-#include "engine/output/atomicfile.h"
-#include "engine/output/jpegwriter.h"
+#include "engine/files/atomicfile.h"
+#include "engine/formats/jpeg/jpegwriter.h"
+#include "engine/formats/png/pngwriter.h"
 #include "engine/base/types.h"
 #include "testsupport.h"
 

@@ -26,14 +26,15 @@
 #include <thread>
 #include <vector>
 
-#include "engine/output/atomicfile.h"
-#include "engine/output/jpegwriter.h"
-#include "engine/decode/pictureloader.h"
+#include "engine/files/atomicfile.h"
+#include "engine/formats/jpeg/jpegwriter.h"
+#include "engine/formats/png/pngwriter.h"
+#include "engine/formats/loader/pictureloader.h"
 #include "engine/base/types.h"
 #include "jpegfixtures.h"
 #include "jpegfixtures.h"
 #include "testsupport.h"
-#include "engine/output/turbojpeg.h"
+#include "engine/formats/jpeg/turbojpeg.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // cut short or damaged fails instead of loading with a blank part. Also: cut files of other
 // formats, the NUL guard, and Qt's allocation limit for 16-bit pictures.
 
-#include "engine/decode/pictureloader.h"
+#include "engine/formats/loader/pictureloader.h"
 
 #include <gif_lib.h>
 #include <gtest/gtest.h>
@@ -26,8 +26,8 @@
 #include <thread>
 #include <vector>
 
-#include "engine/decode/jpegdecoder.h"
-#include "engine/decode/jpegmarkers.h"
+#include "engine/formats/jpeg/jpegdecoder.h"
+#include "engine/formats/jpeg/jpegmarkers.h"
 #include "engine/base/types.h"
 #include "jpegfixtures.h"
 #include "testsupport.h"

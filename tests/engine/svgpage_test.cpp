@@ -2,13 +2,12 @@
 // SVG pages: an Outline page's traced paths written beside it, read back by a real XML parser,
 // rendered by a real SVG renderer, and written with the care a page is.
 
-#include "engine/book/svgpage.h"
+#include "engine/formats/svgpage/svgpage.h"
 #include "engine/booksheets.h"
-#include "engine/conversion.h"
-#include "engine/output/jpegwriter.h"
-#include "engine/output/outputnaming.h"
-#include "engine/output/pagemark.h"
-#include "engine/pagesheet.h"
+#include "engine/run/conversion.h"
+#include "engine/files/outputnaming.h"
+#include "engine/formats/pagemark/pagemark.h"
+#include "engine/run/pagesheet.h"
 #include "testsupport.h"
 
 #include <sys/stat.h>

@@ -4,7 +4,7 @@
 
 #include "engine/pixels/filterpicture.h"
 #include "engine/pixels/coloringbookfilter.h"
-#include "engine/conversion.h"
+#include "engine/run/conversion.h"
 #include "engine/pixels/orientation.h"
 #include "engine/pixels/thumbnail.h"
 #include "engine/base/workmemory.h"

@@ -4,7 +4,7 @@
 // the program's own standard error that it started, then never ends. A signal, or the window's closing, must
 // still end the program at once.
 
-#include "engine/page.h"
+#include "engine/run/page.h"
 #include "platform/quietmessages.h"
 
 #include <cstdio>

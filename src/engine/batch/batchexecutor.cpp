@@ -3,7 +3,7 @@
 
 #include "engine/pixels/orientation.h"
 #include "engine/pixels/pagesize.h"
-#include "engine/decode/pictureloader.h"
+#include "engine/formats/loader/pictureloader.h"
 #include "engine/pixels/thumbnail.h"
 #include "engine/base/workmemory.h"
 #include "engine/batch/memoryroom.h"

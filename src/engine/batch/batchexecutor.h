@@ -10,7 +10,7 @@
 // output path the later one wins, as in a sequential run.
 
 #include "engine/book/coloringbook.h"
-#include "engine/conversion.h"
+#include "engine/run/conversion.h"
 #include "engine/base/types.h"
 
 #include <QImage>

@@ -2,7 +2,7 @@
 #pragma once
 // Where a coloring page goes on a book's sheet, and the page made ready to be embedded there.
 
-#include "engine/output/atomicfile.h"
+#include "engine/files/atomicfile.h"
 #include "engine/base/types.h"
 
 #include <sys/types.h>

@@ -3,8 +3,8 @@
 
 #include "engine/book/coverfont.h"
 #include "engine/book/pdfwriter.h"
-#include "engine/output/outputnaming.h"
-#include "engine/output/pagemark.h"
+#include "engine/files/outputnaming.h"
+#include "engine/formats/pagemark/pagemark.h"
 #include "platform/resourcefolder.h"
 
 #include <QTextBoundaryFinder>

@@ -3,7 +3,7 @@
 // A small PDF writer: numbered objects and streams written as they come, the cross-reference
 // table and trailer at the end. The file is written whole or not at all (see AtomicFile).
 
-#include "engine/output/atomicfile.h"
+#include "engine/files/atomicfile.h"
 
 #include <QByteArray>
 #include <QString>

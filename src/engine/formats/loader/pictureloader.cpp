@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "engine/decode/pictureloader.h"
+#include "engine/formats/loader/pictureloader.h"
 
-#include "engine/decode/cutfiles.h"
-#include "engine/decode/formatnames.h"
-#include "engine/decode/heifdecoder.h"
+#include "engine/formats/loader/cutfiles.h"
+#include "engine/formats/formatnames.h"
+#include "engine/formats/heif/heifdecoder.h"
 #include "engine/pixels/orientation.h"
 #include "engine/base/workmemory.h"
 
@@ -24,8 +24,8 @@
 #include <mutex>
 #include <set>
 
-#include "engine/decode/jpegdecoder.h"
-#include "engine/decode/jpegmarkers.h"
+#include "engine/formats/jpeg/jpegdecoder.h"
+#include "engine/formats/jpeg/jpegmarkers.h"
 #include "engine/base/types.h"
 #include "platform/names.h"
 

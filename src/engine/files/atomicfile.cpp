@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "engine/output/atomicfile.h"
+#include "engine/files/atomicfile.h"
 
 #include <fcntl.h>
 #include <sys/random.h>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "engine/output/photoaccess.h"
+#include "engine/files/photoaccess.h"
 #include "platform/names.h"
 
 #include <sys/stat.h>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "engine/output/pagemark.h"
+#include "engine/formats/pagemark/pagemark.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "engine/pagesheet.h"
+#include "engine/run/pagesheet.h"
 
-#include "engine/book/svgpage.h"
-#include "engine/decode/pictureloader.h"
-#include "engine/output/pagemark.h"
+#include "engine/formats/svgpage/svgpage.h"
+#include "engine/formats/loader/pictureloader.h"
+#include "engine/formats/pagemark/pagemark.h"
 #include "platform/names.h"
 
 #include <fcntl.h>

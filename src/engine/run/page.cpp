@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "engine/page.h"
+#include "engine/run/page.h"
 
 #include "engine/pixels/autovalues.h"
 #include "engine/pixels/filterpicture.h"

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "engine/decode/cutfiles.h"
+#include "engine/formats/loader/cutfiles.h"
 
 #include <gif_lib.h>
 

@@ -5,6 +5,7 @@
 // the same paths.
 
 #include "engine/book/tracing.h"
+#include "engine/files/pagefile.h"
 
 #include <QByteArray>
 #include <QString>
@@ -28,5 +29,10 @@ inline constexpr qsizetype kMaxSvgPageBytes = qsizetype{64} << 20;
 // element but the line end the writer puts there, larger than kMaxSvgPageBytes, or not a page at
 // all).
 std::optional<TracedInk> readSvgPage(const QByteArray& document, QString* why = nullptr);
+
+// Writes the SVG page (a whole document, made by svgPage or the caller) as SaveJPG writes a
+// page (jpegwriter.h), its digest after its mark; a failure's cause names the SVG file, since it
+// is written beside a page that may have been saved.
+void SaveSVG(const QByteArray& document, const QString& path, const WriteOptions& options = {});
 
 }  // namespace pv

@@ -3,8 +3,8 @@
 // Converting one file: load, filter, save. The window and the command line only call this.
 
 #include "engine/book/tracing.h"
-#include "engine/output/atomicfile.h"
-#include "engine/output/outputfolder.h"
+#include "engine/files/atomicfile.h"
+#include "engine/files/outputfolder.h"
 #include "engine/base/types.h"
 
 #include <sys/types.h>

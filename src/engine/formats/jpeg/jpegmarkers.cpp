@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "engine/decode/jpegmarkers.h"
+#include "engine/formats/jpeg/jpegmarkers.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "engine/decode/jpegdecoder.h"
+#include "engine/formats/jpeg/jpegdecoder.h"
 
 // jpeglib.h needs size_t and FILE declared first.
 #include <cstddef>
@@ -14,7 +14,7 @@
 #include <new>
 #include <optional>
 
-#include "engine/decode/jpegmarkers.h"
+#include "engine/formats/jpeg/jpegmarkers.h"
 #include "engine/base/workmemory.h"
 
 namespace pv {

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "engine/processsetup.h"
+#include "engine/run/processsetup.h"
 
 #include <opencv2/core.hpp>
 

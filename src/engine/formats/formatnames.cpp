@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "engine/decode/formatnames.h"
+#include "engine/formats/formatnames.h"
 
 #include <QUtf8StringView>
 #include <algorithm>

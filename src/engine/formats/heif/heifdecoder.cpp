@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "engine/decode/heifdecoder.h"
+#include "engine/formats/heif/heifdecoder.h"
 
 #include <libheif/heif.h>
 
@@ -7,7 +7,7 @@
 #include <memory>
 #include <new>
 
-#include "engine/decode/formatnames.h"
+#include "engine/formats/formatnames.h"
 
 namespace pv {
 namespace {

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "engine/book/svgpage.h"
+#include "engine/formats/svgpage/svgpage.h"
 
-#include "engine/output/pagemark.h"
+#include "engine/formats/pagemark/pagemark.h"
+#include "platform/pathhelpers.h"
 
 #include <QXmlStreamReader>
 
@@ -176,6 +177,20 @@ std::optional<TracedInk> readSvgPage(const QByteArray& document, QString* why) {
         if (xml.hasError() || !xml.isWhitespace())
             return refuse("the SVG page was changed since this program wrote it");
     return ink;
+}
+
+void SaveSVG(const QByteArray& document, const QString& path, const WriteOptions& options) {
+    refuseNulInName(path);
+    if (document.isEmpty()) failSave(savestatus::InvalidParameter);
+    // The page beside it may be written already: the cause says which of the two failed.
+    const QString named = GetFileNamePart(path);
+    if (!document.startsWith(kSvgPageHead)) {
+        writePageFile(path, {document}, options, named);
+        return;
+    }
+    // The digest record right after the mark.
+    const QByteArrayView head(kSvgPageHead), rest = QByteArrayView(document).sliced(head.size());
+    writePageFile(path, {head, svgDigestLine(pageDigest({head, rest})), rest}, options, named);
 }
 
 }  // namespace pv

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "engine/output/outputfolder.h"
+#include "engine/files/outputfolder.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,7 +11,7 @@
 #include <QStringList>
 #include <cerrno>
 
-#include "engine/output/atomicfile.h"
+#include "engine/files/atomicfile.h"
 #include "platform/names.h"
 
 namespace pv {
