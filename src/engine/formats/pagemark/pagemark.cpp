@@ -96,6 +96,23 @@ struct PageHead {
         if (recordAt >= 0) return marked && digestHolds(fd, recordAt, recordLength, record);
         return complete && gray && onlyOurs && (marked || !outline);
     }
+
+    // A text the file holds (a JPEG comment, a PNG text's key and value), in a piece of
+    // `length` bytes at `at`: one of ours, or anything else.
+    void readText(QByteArrayView text, QByteArrayView mark, QByteArrayView outlineMark,
+                  QByteArrayView recordKey, qsizetype at, qsizetype length) {
+        if (text == mark) {
+            marked = true;
+        } else if (text == outlineMark) {
+            outline = true;
+        } else if (text.startsWith(recordKey) && recordAt < 0) {
+            recordAt = at;
+            recordLength = length;
+            record = text.sliced(recordKey.size());
+        } else {
+            onlyOurs = false;
+        }
+    }
 };
 
 // Frame headers: SOF0 to SOF15 but for DHT, JPG and DAC, which share the range.
@@ -128,17 +145,7 @@ PageHead scanJpeg(const QByteArray& b) {
         if (length < 2 || at + 2 + length > b.size()) return head;
         const QByteArrayView body(b.constData() + at + 4, length - 2);
         if (marker == 0xFE) {
-            if (body == kPageMark) {
-                head.marked = true;
-            } else if (body == kOutlinePageMark) {
-                head.outline = true;
-            } else if (body.startsWith(recordKey) && head.recordAt < 0) {
-                head.recordAt = at;
-                head.recordLength = 2 + length;
-                head.record = body.sliced(recordKey.size());
-            } else {
-                head.onlyOurs = false;
-            }
+            head.readText(body, kPageMark, kOutlinePageMark, recordKey, at, 2 + length);
         } else if (marker == 0xE0) {
             if (!body.startsWith(QByteArrayView("JFIF\0", 5))) head.onlyOurs = false;
         } else if (isJpegFrame(marker)) {
@@ -171,17 +178,7 @@ PageHead scanPng(const QByteArray& b) {
         if (type == "IHDR") {
             head.gray = length >= 13 && byteAt(body, 9) == 0;  // colour type 0: gray
         } else if (type == "tEXt") {
-            if (body == mark) {
-                head.marked = true;
-            } else if (body == outline) {
-                head.outline = true;
-            } else if (body.startsWith(recordKey) && head.recordAt < 0) {
-                head.recordAt = at;
-                head.recordLength = 12 + qsizetype(length);
-                head.record = body.sliced(recordKey.size());
-            } else {
-                head.onlyOurs = false;
-            }
+            head.readText(body, mark, outline, recordKey, at, 12 + qsizetype(length));
         } else if (type != "pHYs") {
             head.onlyOurs = false;  // other texts, ICC, EXIF, anything the encoder never wrote
         }
