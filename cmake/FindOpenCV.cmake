@@ -1,7 +1,7 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
-# Finds OpenCV's core and imgproc modules from Debian's libopencv-imgproc-dev, which ships no
-# CMake package of its own (that comes with libopencv-dev, which pulls in every module and Qt 5).
-# Defines OpenCV::core and OpenCV::imgproc.
+# Finds the OpenCV modules asked for (core, imgproc, objdetect) from Debian's -dev packages,
+# which ship no CMake package of their own (that comes with libopencv-dev, which pulls in every
+# module and Qt 5). Defines OpenCV::<module> for each.
 
 find_path(OpenCV_INCLUDE_DIR opencv2/core.hpp PATH_SUFFIXES opencv4)
 # cvconfig.h lives in the multiarch include folder on Debian.

@@ -14,8 +14,9 @@ packages=(
     libheif-dev libheif-examples
     libgtest-dev libgmock-dev libbenchmark-dev
     libgif-dev zlib1g-dev
-    # The Outline pages: OpenCV's core and imgproc only (no contrib, which brings Qt 5).
-    libopencv-imgproc-dev
+    # The Outline pages: OpenCV's core, imgproc and objdetect only (no contrib, which brings
+    # Qt 5).
+    libopencv-imgproc-dev libopencv-objdetect-dev
     # The book's Outline pages traced into vector paths.
     libpotrace-dev
     # The book's cover title: shaping and font subsetting.

@@ -3,6 +3,10 @@
 
 #include "engine/pixels/pagegrid.h"
 
+#include <QImage>
+#include <QPainter>
+#include <QPainterPath>
+
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
@@ -292,6 +296,50 @@ TracedInk centreLines(const cv::Mat& skeleton, double sx, double sy, int pageW, 
                 }
             }
     return ink;
+}
+
+}  // namespace pv
+
+namespace pv {
+
+namespace {
+
+QPainterPath pathOf(const TracedInk::Paths& paths) {
+    QPainterPath path;
+    std::size_t at = 0;
+    auto point = [&] {
+        const QPointF p(double(paths.coords[at]), double(paths.coords[at + 1]));
+        at += 2;
+        return p;
+    };
+    for (const TracedInk::Op op : paths.ops) {
+        switch (op) {
+        case TracedInk::Move: path.moveTo(point()); break;
+        case TracedInk::Line: path.lineTo(point()); break;
+        case TracedInk::Curve: {
+            const QPointF c1 = point(), c2 = point();
+            path.cubicTo(c1, c2, point());
+            break;
+        }
+        case TracedInk::Close: path.closeSubpath(); break;
+        }
+    }
+    return path;
+}
+
+}  // namespace
+
+void drawCentreLines(const TracedInk& ink, GrayImage& page) {
+    if (page.isNull()) return;
+    QImage canvas(page.pixels.get(), page.width, page.height, page.stride(), QImage::Format_Grayscale8);
+    canvas.fill(255);
+    QPainter painter(&canvas);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.scale(1.0 / kTraceUnitsPerPixel, 1.0 / kTraceUnitsPerPixel);
+    if (!ink.shapes.empty()) painter.fillPath(pathOf(ink.shapes), Qt::black);
+    if (!ink.lines.empty())
+        painter.strokePath(pathOf(ink.lines), QPen(Qt::black, double(ink.strokeWidth), Qt::SolidLine,
+                                                   Qt::RoundCap, Qt::RoundJoin));
 }
 
 }  // namespace pv

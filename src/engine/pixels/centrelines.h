@@ -4,6 +4,7 @@
 // fitted with smooth curves, for a book or an SVG page that prints them sharp at any size.
 
 #include "engine/base/ink.h"
+#include "engine/base/types.h"
 
 #include <opencv2/core.hpp>
 
@@ -16,5 +17,10 @@ namespace pv {
 // gets here.
 TracedInk centreLines(const cv::Mat& skeleton, double sx, double sy, int pageW, int pageH,
                       double lineWidth);
+
+// Draws `ink` (its shapes filled, its centre lines stroked with round ends and joins) on a
+// white `page` of its size, smoothed at the edges as a PDF viewer draws it. The page is
+// cleared to white first.
+void drawCentreLines(const TracedInk& ink, GrayImage& page);
 
 }  // namespace pv
