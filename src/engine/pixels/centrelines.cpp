@@ -3,10 +3,6 @@
 
 #include "engine/pixels/pagegrid.h"
 
-#include <QImage>
-#include <QPainter>
-#include <QPainterPath>
-
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
@@ -304,42 +300,95 @@ namespace pv {
 
 namespace {
 
-QPainterPath pathOf(const TracedInk::Paths& paths) {
-    QPainterPath path;
+// A curve is drawn as straight pieces that stray at most this far from it, in page pixels.
+constexpr double kFlatEnough = 0.1;
+
+// The paths as polylines in page pixels, curves cut into straight pieces; a closed path ends
+// where it began.
+std::vector<std::vector<Point>> polylinesOf(const TracedInk::Paths& paths) {
+    std::vector<std::vector<Point>> lines;
     std::size_t at = 0;
     auto point = [&] {
-        const QPointF p(double(paths.coords[at]), double(paths.coords[at + 1]));
+        const Point p(double(paths.coords[at]) / kTraceUnitsPerPixel, double(paths.coords[at + 1]) / kTraceUnitsPerPixel);
         at += 2;
         return p;
     };
     for (const TracedInk::Op op : paths.ops) {
         switch (op) {
-        case TracedInk::Move: path.moveTo(point()); break;
-        case TracedInk::Line: path.lineTo(point()); break;
+        case TracedInk::Move: lines.push_back({point()}); break;
+        case TracedInk::Line:
+            if (lines.empty()) lines.emplace_back();
+            lines.back().push_back(point());
+            break;
         case TracedInk::Curve: {
-            const QPointF c1 = point(), c2 = point();
-            path.cubicTo(c1, c2, point());
+            if (lines.empty()) lines.emplace_back();
+            Bezier b;
+            b.p[0] = lines.back().empty() ? Point() : lines.back().back();
+            b.p[1] = point();
+            b.p[2] = point();
+            b.p[3] = point();
+            // Enough pieces that each strays less than kFlatEnough (the control polygon's
+            // second differences bound the curve's bend).
+            const double bend = std::max(cv::norm(b.p[0] - 2 * b.p[1] + b.p[2]), cv::norm(b.p[1] - 2 * b.p[2] + b.p[3]));
+            const int pieces = std::clamp(int(std::ceil(std::sqrt(0.75 * bend / kFlatEnough))), 1, 256);
+            for (int i = 1; i <= pieces; ++i) lines.back().push_back(b.at(double(i) / pieces));
             break;
         }
-        case TracedInk::Close: path.closeSubpath(); break;
+        case TracedInk::Close:
+            if (!lines.empty() && !lines.back().empty()) lines.back().push_back(lines.back().front());
+            break;
         }
     }
-    return path;
+    return lines;
 }
 
 }  // namespace
 
+// Drawn by each page pixel's distance to the nearest piece, not by a painter: it needs no
+// other thread (Qt's painter rasterizes large pictures on a pool, which hangs when memory is
+// short) and gives any width, not whole pixels only.
 void drawCentreLines(const TracedInk& ink, GrayImage& page) {
     if (page.isNull()) return;
-    QImage canvas(page.pixels.get(), page.width, page.height, page.stride(), QImage::Format_Grayscale8);
-    canvas.fill(255);
-    QPainter painter(&canvas);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.scale(1.0 / kTraceUnitsPerPixel, 1.0 / kTraceUnitsPerPixel);
-    if (!ink.shapes.empty()) painter.fillPath(pathOf(ink.shapes), Qt::black);
-    if (!ink.lines.empty())
-        painter.strokePath(pathOf(ink.lines), QPen(Qt::black, double(ink.strokeWidth), Qt::SolidLine,
-                                                   Qt::RoundCap, Qt::RoundJoin));
+    cv::Mat canvas(page.height, page.width, CV_8U, page.pixels.get(), std::size_t(page.stride()));
+    canvas.setTo(255);
+    if (!ink.shapes.empty()) {
+        std::vector<std::vector<cv::Point>> polygons;
+        constexpr int kShift = 4;  // OpenCV's fixed point: sixteenths of a pixel
+        for (const auto& line : polylinesOf(ink.shapes)) {
+            std::vector<cv::Point> polygon;
+            for (const Point& p : line)
+                polygon.emplace_back(int(std::lround(p.x * (1 << kShift))), int(std::lround(p.y * (1 << kShift))));
+            polygons.push_back(std::move(polygon));
+        }
+        // A pixel's centre is half a pixel in from its corner, which OpenCV counts from.
+        cv::fillPoly(canvas, polygons, cv::Scalar(0), cv::LINE_8, kShift, cv::Point(-(1 << kShift) / 2, -(1 << kShift) / 2));
+    }
+    const double half = double(ink.strokeWidth) / kTraceUnitsPerPixel / 2;
+    if (half <= 0) return;
+    for (const auto& line : polylinesOf(ink.lines)) {
+        for (std::size_t i = 0; i < line.size(); ++i) {
+            // A lone point is drawn as a dot; each piece from its point to the next.
+            const Point a = line[i], b = i + 1 < line.size() ? line[i + 1] : line[i];
+            if (i + 1 == line.size() && line.size() > 1) break;
+            const Point ab = b - a;
+            const double length2 = ab.dot(ab);
+            const int x0 = std::max(0, int(std::floor(std::min(a.x, b.x) - half - 1)));
+            const int x1 = std::min(page.width - 1, int(std::ceil(std::max(a.x, b.x) + half + 1)));
+            const int y0 = std::max(0, int(std::floor(std::min(a.y, b.y) - half - 1)));
+            const int y1 = std::min(page.height - 1, int(std::ceil(std::max(a.y, b.y) + half + 1)));
+            for (int y = y0; y <= y1; ++y) {
+                uchar* row = canvas.ptr<uchar>(y);
+                for (int x = x0; x <= x1; ++x) {
+                    const Point c(x + 0.5, y + 0.5);
+                    const double t = length2 > 0 ? std::clamp((c - a).dot(ab) / length2, 0.0, 1.0) : 0.0;
+                    const double d = cv::norm(c - (a + t * ab));
+                    // Full ink to half the width, then a soft edge one pixel wide.
+                    const double paper = std::clamp(d - half + 0.5, 0.0, 1.0);
+                    row[x] = std::min(row[x], uchar(std::lround(255 * paper)));
+                }
+            }
+        }
+    }
 }
 
 }  // namespace pv

@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <new>
 #include <queue>
 #include <unordered_map>
@@ -41,22 +42,33 @@ struct Level {
     double flatten;
     double step;
     double stroke;
+    bool detailed;  // the shapes' details too, where they do not crowd (see below)
 };
 constexpr Level kLevels[5] = {
-    {0.04e6, 0.08, 45, 0.10},
-    {0.06e6, 0.05, 36, 0.07},
-    {0.09e6, 0.03, 28, 0.05},
-    {0.14e6, 0.018, 22, 0.035},
-    {0.25e6, 0.010, 17, 0.025},
+    {0.05e6, 0.08, 36, 0.08, false},
+    {0.09e6, 0.05, 28, 0.06, true},
+    {0.15e6, 0.03, 22, 0.05, true},
+    {0.20e6, 0.018, 18, 0.035, true},
+    {0.25e6, 0.010, 15, 0.025, true},
 };
+
+// The detailed lines are found on the photo flattened kDetailFlatten times as much, with steps
+// kDetailStep times as large and strokes kDetailStroke times as long as the level's.
+constexpr double kDetailFlatten = 0.67, kDetailStep = 0.65, kDetailStroke = 0.8;
+// Lines crowd where more than kCrowded of the pixels within 1/kCrowdWindowShare of the short
+// edge are lines; there a calm stroke stays only if kLongInCrowd of the short edge long.
+constexpr double kCrowded = 0.10, kLongInCrowd = 0.15;
+constexpr int kCrowdWindowShare = 6;
+// A line this close (working pixels) to another draws the same edge.
+constexpr float kBeside = 3;
 
 // A step is measured on the picture blurred by this many working pixels (Gaussian sigma): a
 // shape's edge that the photo blurs over a few pixels still counts its whole change of colour,
 // while a background blurred wider than that fades, as it does to the eye. The blur also gives
 // each step one peak across it, where Canny finds the line.
-constexpr double kStepBlur = 1.0;
+constexpr double kStepBlur = 1.5;
 // A stroke less than 1/kCurledUp of its least length across is curled up small.
-constexpr int kCurledUp = 1;
+constexpr int kCurledUp = 3;
 // The steps' fixed-point unit, so Canny's 16-bit gradients keep a tenth of a level.
 constexpr double kStepUnit = 8;
 
@@ -100,44 +112,90 @@ void stepsAcross(const cv::Mat& picture, double sigma, cv::Mat& dx, cv::Mat& dy)
     }
 }
 
-// A face's feature is darker than the skin around it (a blur kFeatureSurround times wider than
-// the feature's own) by at least kFeatureDarker (L*, 0 to 100), at least kFeatureLeast of the
-// face's width across and at most kFeatureMost of its area.
-constexpr double kFeatureScale = 1.0 / 50, kFeatureSurround = 4, kFeatureDarker = 7;
-constexpr double kFeatureLeast = 1.0 / 30, kFeatureMost = 1.0 / 12;
+// Blurs are at least this many pixels (Gaussian sigma).
+constexpr double kLeastBlur = 0.7;
 
-// Adds to `lines` (the face's part of the page's lines) the outline of each of the face's
-// features, found in `lab` (the face's part of the photo, scaled as 8-bit Lab over 255).
-void drawFeatures(const cv::Mat& lab, cv::Mat lines) {
-    const int size = lab.cols;
-    cv::Mat lightness;
+// A face's feature is darker than the skin around it (blurred kFeatureScale of the face's width,
+// the skin kSurround times as wide) by at least kFeatureDarker (L*, 0 to 100), and from
+// kFeatureLeast to kFeatureMost of the face's width across.
+constexpr double kFeatureScale = 1.0 / 50, kFeatureDarker = 7, kFeatureLeast = 1.0 / 30, kFeatureMost = 0.3;
+// A spot elsewhere is blurred kSpotScale of the short edge, darker by kSpotDarker, from
+// kSpotLeast to kSpotMost of the short edge across, fills kSpotCompact of its box (not a crack)
+// and has at most kSpotNeighbours others within kSpotNear of the short edge.
+constexpr double kSpotScale = 1.0 / 150, kSpotDarker = 12, kSpotLeast = 1.0 / 80, kSpotMost = 1.0 / 12;
+constexpr double kSpotCompact = 0.35, kSpotNear = 1.0 / 8;
+constexpr int kSpotNeighbours = 2;
+constexpr double kSurround = 4;
+
+// The patches of `lab` (scaled as 8-bit Lab over 255) darker than their surroundings: the
+// lightness blurred by `blur` at least `darker` (L*) below it blurred kSurround times as wide,
+// from `least` to `most` pixels across, filling at least `compact` of their box, and with at
+// most `neighbours` others (none counted when negative) whose centres lie within `near`.
+// Returns a CV_8U mask, 1 on the spots.
+cv::Mat darkSpots(const cv::Mat& lab, double blur, double darker, double least, double most, double compact,
+                  double near, int neighbours) {
+    cv::Mat lightness, own, around;
     cv::extractChannel(lab, lightness, 0);
     lightness *= 100.0;  // L*
-    const double sigma = std::max(0.7, size * kFeatureScale);
-    cv::Mat own, around;
-    cv::GaussianBlur(lightness, own, cv::Size(0, 0), sigma, sigma, cv::BORDER_REFLECT);
-    cv::GaussianBlur(lightness, around, cv::Size(0, 0), kFeatureSurround * sigma, kFeatureSurround * sigma,
-                     cv::BORDER_REFLECT);
-    const cv::Mat dark = (around - own) >= kFeatureDarker;
+    cv::GaussianBlur(lightness, own, cv::Size(0, 0), blur, blur, cv::BORDER_REFLECT);
+    cv::GaussianBlur(lightness, around, cv::Size(0, 0), kSurround * blur, kSurround * blur, cv::BORDER_REFLECT);
     cv::Mat labels, stats, centroids;
-    cv::connectedComponentsWithStats(dark, labels, stats, centroids, 8, CV_32S);
-    const int least = std::max(2, int(size * kFeatureLeast));
-    const double most = kFeatureMost * double(lab.cols) * lab.rows;
-    cv::Mat kept(lab.size(), CV_8U, cv::Scalar(0));
-    for (int y = 0; y < lab.rows; ++y) {
-        const int* l = labels.ptr<int>(y);
-        uchar* k = kept.ptr<uchar>(y);
-        for (int x = 0; x < lab.cols; ++x) {
-            const int i = l[x];
-            if (i <= 0) continue;
-            const int across = std::max(stats.at<int>(i, cv::CC_STAT_WIDTH), stats.at<int>(i, cv::CC_STAT_HEIGHT));
-            if (across >= least && stats.at<int>(i, cv::CC_STAT_AREA) <= most) k[x] = 1;
-        }
+    const int n = cv::connectedComponentsWithStats((around - own) >= darker, labels, stats, centroids, 8, CV_32S);
+    std::vector<int> spots;
+    for (int i = 1; i < n; ++i) {
+        const int bw = stats.at<int>(i, cv::CC_STAT_WIDTH), bh = stats.at<int>(i, cv::CC_STAT_HEIGHT);
+        const int across = std::max(bw, bh);
+        if (across >= least && across <= most && stats.at<int>(i, cv::CC_STAT_AREA) >= compact * bw * bh)
+            spots.push_back(i);
     }
-    // A feature's outline: its pixels next to the skin.
+    std::vector<char> keep(std::size_t(n), 0);
+    for (const int i : spots) {
+        int others = 0;
+        if (neighbours >= 0)
+            for (const int j : spots)
+                others += j != i && cv::norm(centroids.at<cv::Point2d>(i) - centroids.at<cv::Point2d>(j)) < near;
+        keep[std::size_t(i)] = neighbours < 0 || others <= neighbours;
+    }
+    cv::Mat mask(lab.size(), CV_8U, cv::Scalar(0));
+    for (int y = 0; y < mask.rows; ++y) {
+        const int* l = labels.ptr<int>(y);
+        uchar* m = mask.ptr<uchar>(y);
+        for (int x = 0; x < mask.cols; ++x) m[x] = l[x] > 0 && keep[std::size_t(l[x])];
+    }
+    return mask;
+}
+
+// A mask's outline: its pixels next to the outside (4-connected).
+cv::Mat outlineOf(const cv::Mat& mask) {
     cv::Mat inner;
-    cv::erode(kept, inner, cv::Mat(), cv::Point(-1, -1), 1, cv::BORDER_CONSTANT, cv::Scalar(0));
-    lines |= kept & ~inner;
+    cv::erode(mask, inner, cv::Mat(), cv::Point(-1, -1), 1, cv::BORDER_CONSTANT, cv::Scalar(0));
+    return mask & ~inner;
+}
+
+// Adds to `lines` the strokes of `strokes` (CV_8U, 8-connected pieces) that do not crowd (their
+// mean `crowd`, the share of line pixels around, below kCrowded) or are at least `longStroke`
+// pixels.
+void addStrokes(const cv::Mat& strokes, const cv::Mat& crowd, int longStroke, cv::Mat& lines) {
+    cv::Mat labels, stats, centroids;
+    const int n = cv::connectedComponentsWithStats(strokes, labels, stats, centroids, 8, CV_32S);
+    std::vector<double> crowded(std::size_t(n), 0.0);
+    for (int y = 0; y < strokes.rows; ++y) {
+        const int* l = labels.ptr<int>(y);
+        const float* c = crowd.ptr<float>(y);
+        for (int x = 0; x < strokes.cols; ++x)
+            if (l[x] > 0) crowded[std::size_t(l[x])] += c[x];
+    }
+    std::vector<char> keep(std::size_t(n), 0);
+    for (int i = 1; i < n; ++i) {
+        const int area = stats.at<int>(i, cv::CC_STAT_AREA);
+        keep[std::size_t(i)] = crowded[std::size_t(i)] < kCrowded * area || area >= longStroke;
+    }
+    for (int y = 0; y < strokes.rows; ++y) {
+        const int* l = labels.ptr<int>(y);
+        uchar* out = lines.ptr<uchar>(y);
+        for (int x = 0; x < strokes.cols; ++x)
+            if (l[x] > 0 && keep[std::size_t(l[x])]) out[x] = 1;
+    }
 }
 
 // Adds to `lines` (CV_8U, 1 for a line) the steps between the patches of `lab` (CV_32FC3,
@@ -196,7 +254,7 @@ constexpr double kAheadCosine = 0.85;
 
 // A hole in the lines smaller than 1/kSmallestHoleShare of the short edge squared is no room to
 // color.
-constexpr int kSmallestHoleShare = 50;
+constexpr int kSmallestHoleShare = 40;
 
 // Fills each hole of `lines` (CV_8U, 1 for a line; a hole is 4-connected paper not reaching the
 // picture's edge) of fewer than `least` pixels, unless it lies in one of `keep`.
@@ -296,13 +354,39 @@ GrayImage makeOutlinePage(const QImage& photo, QImageIOHandler::Transformations 
     cv::Mat lab = labOf(work);
     cv::multiply(lab, cv::Scalar(2.55 / 255, 1.0 / 255, 1.0 / 255), lab);
     cv::Mat lines(h, w, CV_8U, cv::Scalar(0));
-    drawSteps(lab, level.shapePixels, level.flatten, level.step, std::max(3, int(level.stroke * shortEdge)), lines);
+    {
+        // The shapes twice: in detail, from the working photo flattened less, and calm, from it
+        // reduced and flattened more. Where the detailed lines crowd (texture the flattening
+        // left: foliage, bark, pebbles, fur) the calm ones stand in, and there only long ones.
+        cv::Mat detailed(h, w, CV_8U, cv::Scalar(0)), calm(h, w, CV_8U, cv::Scalar(0));
+        if (level.detailed)
+            drawSteps(lab, double(w) * h, level.flatten * kDetailFlatten, level.step * kDetailStep,
+                      std::max(3, int(kDetailStroke * level.stroke * shortEdge)), detailed);
+        drawSteps(lab, level.shapePixels, level.flatten, level.step, std::max(3, int(level.stroke * shortEdge)), calm);
+        const int window = std::max(3, shortEdge / kCrowdWindowShare) | 1;
+        cv::Mat crowd;
+        cv::boxFilter(detailed, crowd, CV_32F, cv::Size(window, window), cv::Point(-1, -1), true, cv::BORDER_REFLECT);
+        addStrokes(detailed, crowd, std::numeric_limits<int>::max(), lines);
+        // A calm line where a detailed one runs beside it would draw the edge twice.
+        cv::Mat toLine;
+        cv::distanceTransform(lines == 0, toLine, cv::DIST_L2, 3);
+        calm.setTo(0, toLine <= kBeside);
+        addStrokes(calm, crowd, int(kLongInCrowd * shortEdge), lines);
+    }
+    // Small dark spots where few are (an animal's eye, a nostril, a wheel's hub) make a subject
+    // known; a texture's spots crowd.
+    const double spotBlur = std::max(kLeastBlur, shortEdge * kSpotScale);
+    lines |= outlineOf(darkSpots(lab, spotBlur, kSpotDarker, shortEdge * kSpotLeast, shortEdge * kSpotMost,
+                                 kSpotCompact, shortEdge * kSpotNear, kSpotNeighbours));
     // A face keeps its features: its eyes, nostrils and mouth are small patches darker than the
     // skin around them, each drawn as a small closed shape of its own.
     const std::vector<cv::Rect> faces = findFaces(work);
     for (const cv::Rect& face : faces) {
         const cv::Rect inside = face & cv::Rect(0, 0, w, h);
-        drawFeatures(lab(inside), lines(inside));
+        const int size = inside.width;
+        cv::Mat within = lines(inside);
+        within |= outlineOf(darkSpots(lab(inside), std::max(kLeastBlur, size * kFeatureScale), kFeatureDarker,
+                                      size * kFeatureLeast, size * kFeatureMost, 0, 0, -1));
     }
 
     thinToSkeleton(lines.ptr<uchar>(0), w, h, std::ptrdiff_t(lines.step));
