@@ -37,7 +37,7 @@ PageOptionsRow::PageOptionsRow(QWidget* parent) : QGroupBox(QStringLiteral("Page
     detailSpin_ = named(new QSpinBox, "DetailSpin");
     detailSpin_->setRange(setting::Detail.min, setting::Detail.max);
     detailSpin_->setValue(setting::Detail.fallback);
-    detailSpin_->setToolTip(QStringLiteral("Fewer (1) or more (5) regions to color"));
+    detailSpin_->setToolTip(QStringLiteral("From a young child's page (1): the subject's outline and its features, to an adult's (5): every detail"));
     lineWidthCombo_ = named(new QComboBox, "LineWidthCombo");
     for (const LineWidth width : {LineWidth::Thin, LineWidth::Medium, LineWidth::Bold})
         lineWidthCombo_->addItem(pv::lineWidthName(width), int(width));

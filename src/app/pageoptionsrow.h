@@ -60,7 +60,7 @@ private:
     void enableForStyle();
 
     QComboBox* styleCombo_ = nullptr;      // the filter, or Outlines (item data: PageStyle)
-    QSpinBox* detailSpin_ = nullptr;       // Outlines: fewer to more regions
+    QSpinBox* detailSpin_ = nullptr;       // Outlines: a young child's page to an adult's
     QComboBox* lineWidthCombo_ = nullptr;  // Outlines: the lines' weight (item data: LineWidth)
     QCheckBox* autoCheck_ = nullptr;       // values chosen per photo
     QLabel* autoValuesLabel_ = nullptr;    // the values Auto chose for the photo shown

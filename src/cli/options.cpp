@@ -236,7 +236,7 @@ QString usageText() {
         "      --despeckle       turn small specks of ink white\n"
         "      --outlines        draw each page as closed black outlines a paint bucket fills\n"
         "                        (--black, --gradient, --gray and --auto are then ignored)\n"
-        "      --detail N        Outlines: fewer to more regions, %8\n"
+        "      --detail N        Outlines: a young child's page (1) to an adult's (5), %8\n"
         "      --line-width thin|medium|bold\n"
         "                        Outlines: the lines' weight on the page (default medium)\n"
         "      --svg             Outlines: also write each page's lines as vector paths,\n"

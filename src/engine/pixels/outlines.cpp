@@ -67,6 +67,9 @@ constexpr float kBeside = 3;
 // while a background blurred wider than that fades, as it does to the eye. The blur also gives
 // each step one peak across it, where Canny finds the line.
 constexpr double kStepBlur = 1.5;
+// A step is the photo's own where the photo, blurred as the flat picture is, steps by at least
+// kRealShare of the level's step; a stroke stays if at least kRealStroke of it is.
+constexpr double kRealShare = 0.5, kRealStroke = 0.6;
 // A stroke less than 1/kCurledUp of its least length across is curled up small.
 constexpr int kCurledUp = 3;
 // The steps' fixed-point unit, so Canny's 16-bit gradients keep a tenth of a level.
@@ -118,6 +121,10 @@ constexpr double kLeastBlur = 0.7;
 // A face's feature is darker than the skin around it (blurred kFeatureScale of the face's width,
 // the skin kSurround times as wide) by at least kFeatureDarker (L*, 0 to 100), and from
 // kFeatureLeast to kFeatureMost of the face's width across.
+// The face's lines stay in the outer 1/kFaceMargin of its box on each side.
+constexpr int kFaceMargin = 8;
+// There only steps kFaceStep times the level's, in strokes of kFaceStroke of the face's width.
+constexpr double kFaceStep = 2.0, kFaceStroke = 0.15;
 constexpr double kFeatureScale = 1.0 / 50, kFeatureDarker = 7, kFeatureLeast = 1.0 / 30, kFeatureMost = 0.3;
 // A spot elsewhere is blurred kSpotScale of the short edge, darker by kSpotDarker, from
 // kSpotLeast to kSpotMost of the short edge across, fills kSpotCompact of its box (not a crack)
@@ -202,8 +209,8 @@ void addStrokes(const cv::Mat& strokes, const cv::Mat& crowd, int longStroke, cv
 // scaled as 8-bit Lab over 255) reduced to about `shapePixels` and flattened at `flatten`:
 // those of at least `step`, running on while at least half that, in strokes of at least
 // `minLength` pixels.
-void drawSteps(const cv::Mat& lab, double shapePixels, double flatten, double step, int minLength,
-               cv::Mat& lines) {
+void drawSteps(const cv::Mat& lab, const cv::Mat& photoSteps, double shapePixels, double flatten, double step,
+               int minLength, cv::Mat& lines) {
     // Reduced by a whole factor, and the flat picture enlarged back: its steps lie between the
     // reduced pixels, as smooth as the shapes.
     const int factor = std::max(1, int(std::lround(std::sqrt(double(lab.total()) / shapePixels))));
@@ -232,12 +239,24 @@ void drawSteps(const cv::Mat& lab, double shapePixels, double flatten, double st
         edges.colRange(edges.cols - frame, edges.cols).setTo(0);
     }
     cv::Mat strokeLabels, stats, centroids;
-    cv::connectedComponentsWithStats(edges, strokeLabels, stats, centroids, 8, CV_32S);
+    const int strokes = cv::connectedComponentsWithStats(edges, strokeLabels, stats, centroids, 8, CV_32S);
+    // Flattening cuts a slow change of colour (light over a cheek, a sky) into patches: their
+    // steps are not in the photo, which changes there by only a little over the same blur. A
+    // stroke is kept only where the photo itself mostly steps too.
+    std::vector<int> real(std::size_t(strokes), 0);
+    const float realStep = float(kRealShare * step);
+    for (int y = 0; y < lines.rows; ++y) {
+        const int* s = strokeLabels.ptr<int>(y);
+        const float* p = photoSteps.ptr<float>(y);
+        for (int x = 0; x < lines.cols; ++x)
+            if (s[x] > 0 && p[x] >= realStep) ++real[std::size_t(s[x])];
+    }
     // A stroke curled up small (a loop around a speck, a knot of texture) is no shape either,
     // however long.
     auto kept = [&](int i) {
         const int across = std::max(stats.at<int>(i, cv::CC_STAT_WIDTH), stats.at<int>(i, cv::CC_STAT_HEIGHT));
-        return stats.at<int>(i, cv::CC_STAT_AREA) >= minLength && across * kCurledUp >= minLength;
+        const int area = stats.at<int>(i, cv::CC_STAT_AREA);
+        return area >= minLength && across * kCurledUp >= minLength && real[std::size_t(i)] >= kRealStroke * area;
     };
     for (int y = 0; y < lines.rows; ++y) {
         const int* s = strokeLabels.ptr<int>(y);
@@ -353,6 +372,15 @@ GrayImage makeOutlinePage(const QImage& photo, QImageIOHandler::Transformations 
     // Lab scaled as 8-bit Lab is, over 255: the scale the levels are chosen on.
     cv::Mat lab = labOf(work);
     cv::multiply(lab, cv::Scalar(2.55 / 255, 1.0 / 255, 1.0 / 255), lab);
+    cv::Mat photoSteps;
+    {
+        cv::Mat scaled, dx, dy;
+        cv::multiply(lab, cv::Scalar(255, 255, 255), scaled);
+        stepsAcross(scaled, kStepBlur, dx, dy);
+        dx.convertTo(dx, CV_32F, 1.0 / kStepUnit);
+        dy.convertTo(dy, CV_32F, 1.0 / kStepUnit);
+        cv::magnitude(dx, dy, photoSteps);
+    }
     cv::Mat lines(h, w, CV_8U, cv::Scalar(0));
     {
         // The shapes twice: in detail, from the working photo flattened less, and calm, from it
@@ -360,9 +388,9 @@ GrayImage makeOutlinePage(const QImage& photo, QImageIOHandler::Transformations 
         // left: foliage, bark, pebbles, fur) the calm ones stand in, and there only long ones.
         cv::Mat detailed(h, w, CV_8U, cv::Scalar(0)), calm(h, w, CV_8U, cv::Scalar(0));
         if (level.detailed)
-            drawSteps(lab, double(w) * h, level.flatten * kDetailFlatten, level.step * kDetailStep,
+            drawSteps(lab, photoSteps, double(w) * h, level.flatten * kDetailFlatten, level.step * kDetailStep,
                       std::max(3, int(kDetailStroke * level.stroke * shortEdge)), detailed);
-        drawSteps(lab, level.shapePixels, level.flatten, level.step, std::max(3, int(level.stroke * shortEdge)), calm);
+        drawSteps(lab, photoSteps, level.shapePixels, level.flatten, level.step, std::max(3, int(level.stroke * shortEdge)), calm);
         const int window = std::max(3, shortEdge / kCrowdWindowShare) | 1;
         cv::Mat crowd;
         cv::boxFilter(detailed, crowd, CV_32F, cv::Size(window, window), cv::Point(-1, -1), true, cv::BORDER_REFLECT);
@@ -385,6 +413,16 @@ GrayImage makeOutlinePage(const QImage& photo, QImageIOHandler::Transformations 
         const cv::Rect inside = face & cv::Rect(0, 0, w, h);
         const int size = inside.width;
         cv::Mat within = lines(inside);
+        // Inside the face, the steps of light and shade cut it into patches: its features
+        // alone are drawn there.
+        const cv::Rect middle(inside.width / kFaceMargin, inside.height / kFaceMargin,
+                              inside.width - 2 * (inside.width / kFaceMargin),
+                              inside.height - 2 * (inside.height / kFaceMargin));
+        within(middle).setTo(0);
+        cv::Mat strong(inside.size(), CV_8U, cv::Scalar(0));
+        drawSteps(lab(inside), photoSteps(inside), double(inside.area()), level.flatten * kDetailFlatten,
+                  level.step * kFaceStep, std::max(3, int(kFaceStroke * size)), strong);
+        within(middle) |= strong(middle);
         within |= outlineOf(darkSpots(lab(inside), std::max(kLeastBlur, size * kFeatureScale), kFeatureDarker,
                                       size * kFeatureLeast, size * kFeatureMost, 0, 0, -1));
     }
