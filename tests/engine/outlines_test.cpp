@@ -10,6 +10,7 @@
 #include "engine/formats/loader/pictureloader.h"
 #include "engine/run/page.h"
 #include "engine/pixels/centrelines.h"
+#include "engine/pixels/faces.h"
 #include "engine/pixels/outlines.h"
 #include "engine/pixels/specks.h"
 #include "engine/pixels/thinning.h"
@@ -162,6 +163,43 @@ INSTANTIATE_TEST_SUITE_P(Photos, OutlineScenes,
                                          makeScene("TexturedDisc", true, false),
                                          makeScene("SoftLight", false, true)),
                          [](const testing::TestParamInfo<Scene>& param) { return param.param.name; });
+
+cv::Mat bgrOf(const QImage& image, QImage& keep) {
+    keep = image.convertToFormat(QImage::Format_RGB888).rgbSwapped();
+    return cv::Mat(keep.height(), keep.width(), CV_8UC3, keep.bits(), std::size_t(keep.bytesPerLine()));
+}
+
+// The compiled-in detector finds the portrait's face where it is, and none in photos without
+// one; a page with a face is the same whatever the number of threads (the detector works in
+// parallel).
+TEST(OutlineFaces, FoundInAPortraitAndNowhereElse) {
+    QImage keep;
+    const pv::StoredPicture portrait = pv::loadStoredPicture(QString::fromUtf8(PV_SAMPLES_DIR "/hopper.jpg"));
+    ASSERT_FALSE(portrait.image.isNull());
+    const cv::Mat bgr = bgrOf(portrait.image, keep);
+    const std::vector<cv::Rect> faces = pv::findFaces(bgr);
+    ASSERT_EQ(faces.size(), 1u);
+    const cv::Rect face = faces.front();
+    EXPECT_GT(face.width, bgr.cols / 6);
+    EXPECT_LT(face.width, bgr.cols * 2 / 3);
+    EXPECT_LT(face.y + face.height / 2, bgr.rows / 2) << "the face is in the upper half";
+    for (const char* photo : {PV_SAMPLES_DIR "/tiger.jpg", PV_SAMPLES_DIR "/citrus.jpg", PV_SAMPLES_DIR "/bridge.jpg",
+                              PV_PHOTOS_DIR "/interior.jpg"}) {
+        SCOPED_TRACE(photo);
+        const pv::StoredPicture stored = pv::loadStoredPicture(QString::fromUtf8(photo));
+        ASSERT_FALSE(stored.image.isNull());
+        EXPECT_TRUE(pv::findFaces(bgrOf(stored.image, keep)).empty());
+    }
+    EXPECT_TRUE(pv::findFaces(cv::Mat(10, 10, CV_8UC3, cv::Scalar(0, 0, 0))).empty());
+
+    const pv::GrayImage page = pv::makeOutlinePage(portrait.image);
+    const int threads = cv::getNumThreads();
+    cv::setNumThreads(1);
+    const pv::GrayImage alone = pv::makeOutlinePage(portrait.image);
+    cv::setNumThreads(threads);
+    ASSERT_EQ(page.width, alone.width);
+    EXPECT_EQ(std::memcmp(page.pixels.get(), alone.pixels.get(), std::size_t(page.width) * std::size_t(page.height)), 0);
+}
 
 // A thin dark line across a flat field is a feature to keep, along its whole length.
 TEST(OutlinePage, KeepsAThinDarkLine) {

@@ -415,7 +415,7 @@ TEST(BadCorpus, ArgumentsThatAreNoTextAreRefusedAndNeverReachTheTerminalRaw) {
 // 128 MB for the program itself.
 TEST(BadCorpus, AFewHundredBytesClaimingTheLargestPictureAllowedConvertWithinBoundedMemory) {
     constexpr int kSide = 16384;
-    constexpr long kPixelsKb = long{kSide} * kSide / 1024;
+    [[maybe_unused]] constexpr long kPixelsKb = long{kSide} * kSide / 1024;  // unused when sanitized
     pvtest::ScratchDir dir;
     for (const bool progressive : {false, true}) {
         SCOPED_TRACE(progressive ? "progressive" : "sequential");
