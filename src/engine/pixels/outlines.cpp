@@ -67,9 +67,11 @@ constexpr float kBeside = 3;
 // while a background blurred wider than that fades, as it does to the eye. The blur also gives
 // each step one peak across it, where Canny finds the line.
 constexpr double kStepBlur = 1.5;
-// A step is the photo's own where the photo, blurred as the flat picture is, steps by at least
-// kRealShare of the level's step; a stroke stays if at least kRealStroke of it is.
-constexpr double kRealShare = 0.5, kRealStroke = 0.6;
+// A step is the photo's own where the photo, blurred kRealBlur times as much as the flat
+// picture (a fuzzy edge, fur against a field, still steps there; light sliding over a cheek
+// does not), steps by at least kRealShare of the level's step; a stroke stays if at least
+// kRealStroke of it is.
+constexpr double kRealShare = 0.5, kRealStroke = 0.6, kRealBlur = 3;
 // A stroke less than 1/kCurledUp of its least length across is curled up small.
 constexpr int kCurledUp = 3;
 // The steps' fixed-point unit, so Canny's 16-bit gradients keep a tenth of a level.
@@ -376,7 +378,7 @@ GrayImage makeOutlinePage(const QImage& photo, QImageIOHandler::Transformations 
     {
         cv::Mat scaled, dx, dy;
         cv::multiply(lab, cv::Scalar(255, 255, 255), scaled);
-        stepsAcross(scaled, kStepBlur, dx, dy);
+        stepsAcross(scaled, kStepBlur * kRealBlur, dx, dy);
         dx.convertTo(dx, CV_32F, 1.0 / kStepUnit);
         dy.convertTo(dy, CV_32F, 1.0 / kStepUnit);
         cv::magnitude(dx, dy, photoSteps);
