@@ -12,8 +12,9 @@ namespace pv {
 namespace {
 
 // The weight of a step grows by this factor each round, from 2 lambda to kBetaMax. Xu et al.
-// grow it by 2; 3 gives the same patches to the eye in two thirds of the rounds.
-constexpr double kBetaGrowth = 3.0, kBetaMax = 1e5;
+// grow it by 2 up to 1e5; by 4 up to 1e4 the patches look the same on a page, in 9 rounds
+// instead of 21 (the transforms are most of an Outline page's time).
+constexpr double kBetaGrowth = 4.0, kBetaMax = 1e4;
 
 }  // namespace
 
@@ -32,12 +33,26 @@ cv::Mat flattenTexture(const cv::Mat& picture, double lambda) {
     cv::split(padded, input);
     for (int c = 0; c < 3; ++c) s[std::size_t(c)] = input[std::size_t(c)].clone();
 
-    // The transform of the forward differences' own product: 4 - 2 cos(2 pi u / W) - 2 cos(2 pi v / H).
-    std::vector<float> cosX(static_cast<std::size_t>(W)), cosY(static_cast<std::size_t>(H));
-    for (int u = 0; u < W; ++u) cosX[std::size_t(u)] = float(2 - 2 * std::cos(2 * CV_PI * u / W));
-    for (int v = 0; v < H; ++v) cosY[std::size_t(v)] = float(2 - 2 * std::cos(2 * CV_PI * v / H));
+    // The transforms are kept packed (CCS: a real picture's transform, half of it): the
+    // forward differences' own product (the transform of the kernel 4 at the centre, -1 at its
+    // four neighbours, all real), and that of a lone 1 (1 where a packed value is a real part, 0
+    // where it is an imaginary one), so a real division needs no unpacking.
+    cv::Mat laplace, ones;
+    {
+        cv::Mat kernel = cv::Mat::zeros(H, W, CV_32F);
+        kernel.at<float>(0, 0) = 4;
+        kernel.at<float>(0, 1 % W) -= 1;
+        kernel.at<float>(0, (W - 1) % W) -= 1;
+        kernel.at<float>(1 % H, 0) -= 1;
+        kernel.at<float>((H - 1) % H, 0) -= 1;
+        cv::dft(kernel, laplace);
+        cv::Mat lone = cv::Mat::zeros(H, W, CV_32F);
+        lone.at<float>(0, 0) = 1;
+        cv::dft(lone, ones);
+    }
+    cv::Mat divisor, spectrum;
 
-    cv::Mat rhs(H, W, CV_32F), spectrum;
+    cv::Mat rhs(H, W, CV_32F);
     std::vector<cv::Mat> hs(3), vs(3);
     for (double beta = 2 * lambda; beta < kBetaMax; beta *= kBetaGrowth) {
         const float keepFrom = float(lambda / beta);
@@ -70,7 +85,8 @@ cv::Mat flattenTexture(const cv::Mat& picture, double lambda) {
             }
         }
         // Each channel: S = F^-1( F(I + beta * div(h, v)) / (1 + beta * |F(d)|^2) ), div being
-        // the forward differences' adjoint.
+        // the forward differences' adjoint; the division as a product by the packed 1 / (...).
+        cv::divide(ones, 1 + beta * laplace, divisor);
         for (int c = 0; c < 3; ++c) {
             for (int y = 0; y < H; ++y) {
                 const int yp = y > 0 ? y - 1 : H - 1;
@@ -84,11 +100,8 @@ cv::Mat flattenTexture(const cv::Mat& picture, double lambda) {
                     r[x] = in[x] + float(beta) * (h[xp] - h[x] + vUp[x] - v[x]);
                 }
             }
-            cv::dft(rhs, spectrum, cv::DFT_COMPLEX_OUTPUT);
-            for (int v = 0; v < H; ++v) {
-                cv::Vec2f* f = spectrum.ptr<cv::Vec2f>(v);
-                for (int u = 0; u < W; ++u) f[u] /= float(1 + beta * (cosX[std::size_t(u)] + cosY[std::size_t(v)]));
-            }
+            cv::dft(rhs, spectrum);
+            cv::mulSpectrums(spectrum, divisor, spectrum, 0);
             cv::idft(spectrum, s[std::size_t(c)], cv::DFT_REAL_OUTPUT | cv::DFT_SCALE);
         }
     }
