@@ -45,11 +45,11 @@ struct Level {
     bool detailed;  // the shapes' details too, where they do not crowd (see below)
 };
 constexpr Level kLevels[5] = {
-    {0.05e6, 0.08, 36, 0.08, false},
-    {0.09e6, 0.05, 28, 0.06, true},
-    {0.15e6, 0.03, 22, 0.05, true},
+    {0.06e6, 0.06, 30, 0.07, false},
+    {0.12e6, 0.035, 24, 0.05, true},
     {0.20e6, 0.018, 18, 0.035, true},
-    {0.25e6, 0.010, 15, 0.025, true},
+    {0.25e6, 0.012, 15, 0.028, true},
+    {0.25e6, 0.008, 12, 0.02, true},
 };
 
 // The detailed lines are found on the photo flattened kDetailFlatten times as much, with steps
