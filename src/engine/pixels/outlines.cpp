@@ -127,6 +127,9 @@ constexpr double kLeastBlur = 0.7;
 constexpr int kFaceMargin = 8;
 // There only steps kFaceStep times the level's, in strokes of kFaceStroke of the face's width.
 constexpr double kFaceStep = 2.0, kFaceStroke = 0.15;
+// A face's lightness is evened out with this clip limit over this many tiles a side.
+constexpr double kEvenClip = 2.0;
+constexpr int kEvenTiles = 4;
 constexpr double kFeatureScale = 1.0 / 50, kFeatureDarker = 7, kFeatureLeast = 1.0 / 30, kFeatureMost = 0.3;
 // A spot elsewhere is blurred kSpotScale of the short edge, darker by kSpotDarker, from
 // kSpotLeast to kSpotMost of the short edge across, fills kSpotCompact of its box (not a crack)
@@ -268,6 +271,32 @@ void drawSteps(const cv::Mat& lab, const cv::Mat& photoSteps, double shapePixels
     }
 }
 
+// How much the photo `lab` (scaled as 8-bit Lab over 255) steps at each pixel, on 8-bit Lab's
+// scale, blurred as the gate on strokes measures it (kRealBlur).
+cv::Mat photoStepsOf(const cv::Mat& lab) {
+    cv::Mat scaled, dx, dy, steps;
+    cv::multiply(lab, cv::Scalar(255, 255, 255), scaled);
+    stepsAcross(scaled, kStepBlur * kRealBlur, dx, dy);
+    dx.convertTo(dx, CV_32F, 1.0 / kStepUnit);
+    dy.convertTo(dy, CV_32F, 1.0 / kStepUnit);
+    cv::magnitude(dx, dy, steps);
+    return steps;
+}
+
+// `lab` (scaled as 8-bit Lab over 255) with its lightness evened out by contrast-limited
+// adaptive histogram equalisation over kEvenTiles by kEvenTiles tiles.
+cv::Mat evenedLightness(const cv::Mat& lab) {
+    std::vector<cv::Mat> channels;
+    cv::split(lab, channels);
+    cv::Mat lightness;
+    channels[0].convertTo(lightness, CV_8U, 255);
+    cv::createCLAHE(kEvenClip, cv::Size(kEvenTiles, kEvenTiles))->apply(lightness, lightness);
+    lightness.convertTo(channels[0], CV_32F, 1.0 / 255);
+    cv::Mat evened;
+    cv::merge(channels, evened);
+    return evened;
+}
+
 // A loose end joins a line up to 1/kAheadShare of the short edge straight ahead (within the
 // angle whose cosine is kAheadCosine of its heading, taken kHeadingSteps pixels back).
 constexpr int kAheadShare = 20, kHeadingSteps = 5;
@@ -374,15 +403,7 @@ GrayImage makeOutlinePage(const QImage& photo, QImageIOHandler::Transformations 
     // Lab scaled as 8-bit Lab is, over 255: the scale the levels are chosen on.
     cv::Mat lab = labOf(work);
     cv::multiply(lab, cv::Scalar(2.55 / 255, 1.0 / 255, 1.0 / 255), lab);
-    cv::Mat photoSteps;
-    {
-        cv::Mat scaled, dx, dy;
-        cv::multiply(lab, cv::Scalar(255, 255, 255), scaled);
-        stepsAcross(scaled, kStepBlur * kRealBlur, dx, dy);
-        dx.convertTo(dx, CV_32F, 1.0 / kStepUnit);
-        dy.convertTo(dy, CV_32F, 1.0 / kStepUnit);
-        cv::magnitude(dx, dy, photoSteps);
-    }
+    const cv::Mat photoSteps = photoStepsOf(lab);
     cv::Mat lines(h, w, CV_8U, cv::Scalar(0));
     {
         // The shapes twice: in detail, from the working photo flattened less, and calm, from it
@@ -421,11 +442,14 @@ GrayImage makeOutlinePage(const QImage& photo, QImageIOHandler::Transformations 
                               inside.width - 2 * (inside.width / kFaceMargin),
                               inside.height - 2 * (inside.height / kFaceMargin));
         within(middle).setTo(0);
+        // A face half in shade keeps the features of both halves: its lightness is evened out
+        // (CLAHE) before they are looked for.
+        const cv::Mat evened = evenedLightness(lab(inside));
         cv::Mat strong(inside.size(), CV_8U, cv::Scalar(0));
-        drawSteps(lab(inside), photoSteps(inside), double(inside.area()), level.flatten * kDetailFlatten,
+        drawSteps(evened, photoStepsOf(evened), double(inside.area()), level.flatten * kDetailFlatten,
                   level.step * kFaceStep, std::max(3, int(kFaceStroke * size)), strong);
         within(middle) |= strong(middle);
-        within |= outlineOf(darkSpots(lab(inside), std::max(kLeastBlur, size * kFeatureScale), kFeatureDarker,
+        within |= outlineOf(darkSpots(evened, std::max(kLeastBlur, size * kFeatureScale), kFeatureDarker,
                                       size * kFeatureLeast, size * kFeatureMost, 0, 0, -1));
     }
 
