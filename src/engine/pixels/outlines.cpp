@@ -445,10 +445,12 @@ GrayImage makeOutlinePage(const QImage& photo, QImageIOHandler::Transformations 
         // A face half in shade keeps the features of both halves: its lightness is evened out
         // (CLAHE) before they are looked for.
         const cv::Mat evened = evenedLightness(lab(inside));
-        cv::Mat strong(inside.size(), CV_8U, cv::Scalar(0));
-        drawSteps(evened, photoStepsOf(evened), double(inside.area()), level.flatten * kDetailFlatten,
-                  level.step * kFaceStep, std::max(3, int(kFaceStroke * size)), strong);
-        within(middle) |= strong(middle);
+        if (level.detailed) {  // a young child's page keeps only the features themselves
+            cv::Mat strong(inside.size(), CV_8U, cv::Scalar(0));
+            drawSteps(evened, photoStepsOf(evened), double(inside.area()), level.flatten * kDetailFlatten,
+                      level.step * kFaceStep, std::max(3, int(kFaceStroke * size)), strong);
+            within(middle) |= strong(middle);
+        }
         within |= outlineOf(darkSpots(evened, std::max(kLeastBlur, size * kFeatureScale), kFeatureDarker,
                                       size * kFeatureLeast, size * kFeatureMost, 0, 0, -1));
     }
