@@ -372,18 +372,21 @@ TEST_F(BatchExecutorTest, AJobThatWouldOverrunThePixelBudgetWaitsForMemory) {
 }
 
 // The buffers a worker keeps after a huge photo count against the budget until they are used
-// again or given back. Here a small job gets the first huge photo's buffers while the next huge
-// photo comes: counting only pixels in flight, it would start at once and grow a second set of
-// huge buffers; it waits for the small job instead, and takes those buffers over.
+// again or given back. When a small job gets the first huge photo's buffers while the next huge
+// photo comes, counting only pixels in flight would start the huge one at once and grow a second
+// set of huge buffers; it waits for the small job instead, and takes those buffers over. (When
+// the huge photo asks first, it takes the kept buffers itself and need not wait.)
 TEST_F(BatchExecutorTest, BuffersKeptAfterAHugePhotoCountAgainstTheBudget) {
     // Photos 0 and 3 are 400 x 400, 1 and 2 about 40 x 40: room for one big and one small.
     const std::vector<QString> ins = {inputs[0], inputs[1], inputs[2], inputs[3]};
     std::vector<QString> outs;
     for (int i = 0; i < 4; ++i) outs.push_back(dir.path(QStringLiteral("k%1.jpg").arg(i)));
     pvtest::JobWatch watch;
+    watch.holdAt(0, Stage::Ended);    // until the small job has its own buffers
     watch.holdAt(1, Stage::Started);  // until the big photo is done, so its buffers are kept
     watch.holdAt(2, Stage::Started);  // until the second big photo has started or waits
     watch.onStage = [&](const BatchJob& job, Stage stage) {
+        if (job.tag == 1 && stage == Stage::Started) watch.release(0);
         if (job.tag == 0 && stage == Stage::Ended) watch.release(1);
         if (job.tag == 3 && (stage == Stage::WaitingForMemory || stage == Stage::Started))
             watch.release(2);
@@ -400,8 +403,10 @@ TEST_F(BatchExecutorTest, BuffersKeptAfterAHugePhotoCountAgainstTheBudget) {
     if (executor.isRunning()) loop.exec();
     EXPECT_EQ(ok, 4);
     EXPECT_EQ(watch.expiredHolds(), 0);
-    EXPECT_TRUE(watch.reached(3, Stage::WaitingForMemory));
-    EXPECT_GT(watch.position(3, Stage::Started), watch.position(2, Stage::Ended))
+    const bool tookKeptBuffers = watch.position(3, Stage::Started) < watch.position(2, Stage::Started);
+    const bool waitedForSmallJob = watch.reached(3, Stage::WaitingForMemory) &&
+                                   watch.position(3, Stage::Started) > watch.position(2, Stage::Ended);
+    EXPECT_TRUE(tookKeptBuffers || waitedForSmallJob)
         << "the second big photo ran beside the small job holding the first one's buffers";
 }
 
