@@ -43,21 +43,22 @@ struct Level {
     double step;
     double stroke;
     bool detailed;  // the shapes' details too, where they do not crowd (see below)
+    double crowded;  // lines crowd where more than this share of the paper around is line
 };
 constexpr Level kLevels[5] = {
-    {0.06e6, 0.06, 30, 0.07, false},
-    {0.12e6, 0.035, 24, 0.05, true},
-    {0.20e6, 0.018, 18, 0.035, true},
-    {0.25e6, 0.012, 15, 0.028, true},
-    {0.25e6, 0.008, 12, 0.02, true},
+    {0.06e6, 0.06, 30, 0.07, false, 0.08},
+    {0.12e6, 0.035, 24, 0.05, true, 0.09},
+    {0.20e6, 0.018, 18, 0.035, true, 0.10},
+    {0.25e6, 0.012, 15, 0.028, true, 0.12},
+    {0.25e6, 0.008, 12, 0.02, true, 0.15},
 };
 
 // The detailed lines are found on the photo flattened kDetailFlatten times as much, with steps
 // kDetailStep times as large and strokes kDetailStroke times as long as the level's.
 constexpr double kDetailFlatten = 0.67, kDetailStep = 0.65, kDetailStroke = 0.8;
-// Lines crowd where more than kCrowded of the pixels within 1/kCrowdWindowShare of the short
-// edge are lines; there a calm stroke stays only if kLongInCrowd of the short edge long.
-constexpr double kCrowded = 0.10, kLongInCrowd = 0.15;
+// Lines crowd where more than the level's share of the pixels within 1/kCrowdWindowShare of the
+// short edge are lines; there a calm stroke stays only if kLongInCrowd of the short edge long.
+constexpr double kLongInCrowd = 0.3;
 constexpr int kCrowdWindowShare = 6;
 // A line this close (working pixels) to another draws the same edge.
 constexpr float kBeside = 3;
@@ -185,22 +186,22 @@ cv::Mat outlineOf(const cv::Mat& mask) {
 }
 
 // Adds to `lines` the strokes of `strokes` (CV_8U, 8-connected pieces) that do not crowd (their
-// mean `crowd`, the share of line pixels around, below kCrowded) or are at least `longStroke`
+// mean `crowd`, the share of line pixels around, below `crowded`) or are at least `longStroke`
 // pixels.
-void addStrokes(const cv::Mat& strokes, const cv::Mat& crowd, int longStroke, cv::Mat& lines) {
+void addStrokes(const cv::Mat& strokes, const cv::Mat& crowd, double crowded, int longStroke, cv::Mat& lines) {
     cv::Mat labels, stats, centroids;
     const int n = cv::connectedComponentsWithStats(strokes, labels, stats, centroids, 8, CV_32S);
-    std::vector<double> crowded(std::size_t(n), 0.0);
+    std::vector<double> crowding(std::size_t(n), 0.0);
     for (int y = 0; y < strokes.rows; ++y) {
         const int* l = labels.ptr<int>(y);
         const float* c = crowd.ptr<float>(y);
         for (int x = 0; x < strokes.cols; ++x)
-            if (l[x] > 0) crowded[std::size_t(l[x])] += c[x];
+            if (l[x] > 0) crowding[std::size_t(l[x])] += c[x];
     }
     std::vector<char> keep(std::size_t(n), 0);
     for (int i = 1; i < n; ++i) {
         const int area = stats.at<int>(i, cv::CC_STAT_AREA);
-        keep[std::size_t(i)] = crowded[std::size_t(i)] < kCrowded * area || area >= longStroke;
+        keep[std::size_t(i)] = crowding[std::size_t(i)] < crowded * area || area >= longStroke;
     }
     for (int y = 0; y < strokes.rows; ++y) {
         const int* l = labels.ptr<int>(y);
@@ -417,12 +418,12 @@ GrayImage makeOutlinePage(const QImage& photo, QImageIOHandler::Transformations 
         const int window = std::max(3, shortEdge / kCrowdWindowShare) | 1;
         cv::Mat crowd;
         cv::boxFilter(detailed, crowd, CV_32F, cv::Size(window, window), cv::Point(-1, -1), true, cv::BORDER_REFLECT);
-        addStrokes(detailed, crowd, std::numeric_limits<int>::max(), lines);
+        addStrokes(detailed, crowd, level.crowded, std::numeric_limits<int>::max(), lines);
         // A calm line where a detailed one runs beside it would draw the edge twice.
         cv::Mat toLine;
         cv::distanceTransform(lines == 0, toLine, cv::DIST_L2, 3);
         calm.setTo(0, toLine <= kBeside);
-        addStrokes(calm, crowd, int(kLongInCrowd * shortEdge), lines);
+        addStrokes(calm, crowd, level.crowded, int(kLongInCrowd * shortEdge), lines);
     }
     // Small dark spots where few are (an animal's eye, a nostril, a wheel's hub) make a subject
     // known; a texture's spots crowd.
