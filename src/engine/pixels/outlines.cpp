@@ -58,7 +58,7 @@ constexpr Level kLevels[5] = {
 constexpr double kDetailFlatten = 0.67, kDetailStep = 0.65, kDetailStroke = 0.8;
 // Lines crowd where more than the level's share of the pixels within 1/kCrowdWindowShare of the
 // short edge are lines; there a calm stroke stays only if kLongInCrowd of the short edge long.
-constexpr double kLongInCrowd = 0.3;
+constexpr double kLongInCrowd = 0.15;
 constexpr int kCrowdWindowShare = 6;
 // A line this close (working pixels) to another draws the same edge.
 constexpr float kBeside = 3;
