@@ -21,7 +21,7 @@ inline constexpr SettingBounds Gray{10, 70, 50};
 // A page's long edge in pixels when it is reduced; the default 0 keeps the photo's size. Below
 // 16 nothing is left to color; above 65500 a JPEG cannot be written.
 inline constexpr SettingBounds PageSide{16, 65500, 0};
-// How many regions an Outline page has, fewer to more.
+// How much an Outline page draws, from a young child's page (1) to an adult's (5).
 inline constexpr SettingBounds Detail{1, 5, 3};
 // Files the command line converts at once; the default 0 takes one per core.
 inline constexpr SettingBounds Jobs{1, 1024, 0};
