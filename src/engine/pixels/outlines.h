@@ -1,19 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// Outline pages: closed black outlines of even weight around the photo's regions, which a paint
-// bucket fills one at a time, plus the long strong strokes inside them (eyes, features).
+// Outline pages: the photo's shapes in clean black lines of one even weight, drawn lines first.
 //
-// The photo is reduced to the page's size over a whole factor and cut into small watershed
-// regions along its edges (the top share of the gray photo's gradient, the edges a viewer sees).
-// Neighbours merge, likest first, while their border is not both on an edge and a change of
-// colour and the merged colours stay close enough to fill with one; a border off the edges stays
-// only where it keeps enough paper from the wrong colour for its length. Regions too small to
-// color merge into their likest neighbour, and the borders left off the edges are straightened.
-// Long Canny strokes are added, and shorter ones on the strongest edges or of a fair length
-// unless a region holds many (a texture); loose ends are joined to the nearest line, and every
-// line is thinned to its skeleton and drawn again at the page's size at one width. Paper narrower
-// than two pixels (two lines drawn a pixel apart) is inked, so no region hangs on a thread a
-// print fills in.
+// The photo is reduced straight to about a quarter megapixel and flattened by L0 smoothing, so
+// texture goes and shapes stay as flat patches; the steps of colour between the patches become
+// lines where the photo itself steps too, in detail where they do not crowd and from a calmer,
+// smaller flattening where they do (foliage, bark, water). Small dark spots where few are, and a
+// face's features (faces found by a compiled-in detector), are drawn as small closed shapes.
+// Loose ends are joined so the shapes close, and the lines are thinned, fitted with smooth
+// curves and drawn from those curves at the page's size at one width. Paper narrower than two
+// pixels (two lines drawn a pixel apart) is inked, so no region hangs on a thread a print fills
+// in.
 
 #include "engine/base/ink.h"
 #include "engine/base/types.h"
@@ -25,7 +22,7 @@
 namespace pv {
 
 struct OutlineOptions {
-    int detail = setting::Detail.fallback;  // fewer (1) to more (5) regions
+    int detail = setting::Detail.fallback;  // a young child's page (1) to an adult's (5)
     LineWidth lineWidth = LineWidth::Medium;
     bool despeckle = false;  // specks of ink leave the pixels and the paths alike
 };
