@@ -306,6 +306,8 @@ constexpr double kAheadCosine = 0.85;
 // A hole in the lines smaller than 1/kSmallestHoleShare of the short edge squared is no room to
 // color.
 constexpr int kSmallestHoleShare = 40;
+// A piece of line of fewer than 1/kDotShare of the short edge in pixels is a dot.
+constexpr int kDotShare = 100;
 
 // Fills each hole of `lines` (CV_8U, 1 for a line; a hole is 4-connected paper not reaching the
 // picture's edge) of fewer than `least` pixels, unless it lies in one of `keep`.
@@ -529,6 +531,16 @@ GrayImage makeOutlinePage(const QImage& photo, QImageIOHandler::Transformations 
         thinToSkeleton(lines.ptr<uchar>(0), w, h, std::ptrdiff_t(lines.step));
         pruneShortBranches(lines.ptr<uchar>(0), w, h, std::ptrdiff_t(lines.step),
                            int(level.stroke * shortEdge));
+        // A piece of a few pixels is a dot, not a line: what is left of a filled hole or a knot.
+        cv::Mat labels, stats, centroids;
+        const int pieces = cv::connectedComponentsWithStats(lines, labels, stats, centroids, 8, CV_32S);
+        const int least = std::max(2, shortEdge / kDotShare);
+        for (int y = 0; y < h; ++y) {
+            const int* l = labels.ptr<int>(y);
+            uchar* out = lines.ptr<uchar>(y);
+            for (int x = 0; x < w; ++x)
+                if (l[x] > 0 && l[x] < pieces && stats.at<int>(l[x], cv::CC_STAT_AREA) < least) out[x] = 0;
+        }
     }
 
     // Drawn at the page's size from the lines' smooth paths, as a book or an SVG page draws
