@@ -365,29 +365,28 @@ void drawCentreLines(const TracedInk& ink, GrayImage& page) {
     }
     const double half = double(ink.strokeWidth) / kTraceUnitsPerPixel / 2;
     if (half <= 0) return;
-    for (const auto& line : polylinesOf(ink.lines)) {
-        for (std::size_t i = 0; i < line.size(); ++i) {
-            // A lone point is drawn as a dot; each piece from its point to the next.
-            const Point a = line[i], b = i + 1 < line.size() ? line[i + 1] : line[i];
-            if (i + 1 == line.size() && line.size() > 1) break;
-            const Point ab = b - a;
-            const double length2 = ab.dot(ab);
-            const int x0 = std::max(0, int(std::floor(std::min(a.x, b.x) - half - 1)));
-            const int x1 = std::min(page.width - 1, int(std::ceil(std::max(a.x, b.x) + half + 1)));
-            const int y0 = std::max(0, int(std::floor(std::min(a.y, b.y) - half - 1)));
-            const int y1 = std::min(page.height - 1, int(std::ceil(std::max(a.y, b.y) + half + 1)));
-            for (int y = y0; y <= y1; ++y) {
-                uchar* row = canvas.ptr<uchar>(y);
-                for (int x = x0; x <= x1; ++x) {
-                    const Point c(x + 0.5, y + 0.5);
-                    const double t = length2 > 0 ? std::clamp((c - a).dot(ab) / length2, 0.0, 1.0) : 0.0;
-                    const double d = cv::norm(c - (a + t * ab));
-                    // Full ink to half the width, then a soft edge one pixel wide.
-                    const double paper = std::clamp(d - half + 0.5, 0.0, 1.0);
-                    row[x] = std::min(row[x], uchar(std::lround(255 * paper)));
-                }
+    // Inks the piece from a to b (a dot where they meet): full ink to half the width, then a
+    // soft edge one pixel wide.
+    auto inkPiece = [&](const Point& a, const Point& b) {
+        const Point ab = b - a;
+        const double length2 = ab.dot(ab);
+        const int x0 = std::max(0, int(std::floor(std::min(a.x, b.x) - half - 1)));
+        const int x1 = std::min(page.width - 1, int(std::ceil(std::max(a.x, b.x) + half + 1)));
+        const int y0 = std::max(0, int(std::floor(std::min(a.y, b.y) - half - 1)));
+        const int y1 = std::min(page.height - 1, int(std::ceil(std::max(a.y, b.y) + half + 1)));
+        for (int y = y0; y <= y1; ++y) {
+            uchar* row = canvas.ptr<uchar>(y);
+            for (int x = x0; x <= x1; ++x) {
+                const Point c(x + 0.5, y + 0.5);
+                const double t = length2 > 0 ? std::clamp((c - a).dot(ab) / length2, 0.0, 1.0) : 0.0;
+                const double paper = std::clamp(cv::norm(c - (a + t * ab)) - half + 0.5, 0.0, 1.0);
+                row[x] = std::min(row[x], uchar(std::lround(255 * paper)));
             }
         }
+    };
+    for (const auto& line : polylinesOf(ink.lines)) {
+        if (line.size() == 1) inkPiece(line[0], line[0]);
+        for (std::size_t i = 0; i + 1 < line.size(); ++i) inkPiece(line[i], line[i + 1]);
     }
 }
 

@@ -3,7 +3,6 @@
 
 #include "engine/pixels/centrelines.h"
 #include "engine/pixels/faces.h"
-#include "engine/pixels/filterpicture.h"
 #include "engine/pixels/orientation.h"
 #include "engine/pixels/pagegrid.h"
 #include "engine/pixels/specks.h"
@@ -19,8 +18,6 @@
 #include <cstdint>
 #include <limits>
 #include <new>
-#include <queue>
-#include <unordered_map>
 #include <vector>
 
 namespace pv {
@@ -121,9 +118,6 @@ void stepsAcross(const cv::Mat& picture, double sigma, cv::Mat& dx, cv::Mat& dy)
 // Blurs are at least this many pixels (Gaussian sigma).
 constexpr double kLeastBlur = 0.7;
 
-// A face's feature is darker than the skin around it (blurred kFeatureScale of the face's width,
-// the skin kSurround times as wide) by at least kFeatureDarker (L*, 0 to 100), and from
-// kFeatureLeast to kFeatureMost of the face's width across.
 // The face's lines stay in the outer 1/kFaceMargin of its box on each side.
 constexpr int kFaceMargin = 8;
 // There only steps kFaceStep times the level's, in strokes of kFaceStroke of the face's width.
@@ -131,6 +125,9 @@ constexpr double kFaceStep = 2.0, kFaceStroke = 0.15;
 // A face's lightness is evened out with this clip limit over this many tiles a side.
 constexpr double kEvenClip = 2.0;
 constexpr int kEvenTiles = 4;
+// A face's feature is darker than the skin around it (blurred kFeatureScale of the face's width,
+// the skin kSurround times as wide) by at least kFeatureDarker (L*, 0 to 100), and from
+// kFeatureLeast to kFeatureMost of the face's width across.
 constexpr double kFeatureScale = 1.0 / 50, kFeatureDarker = 7, kFeatureLeast = 1.0 / 30, kFeatureMost = 0.3;
 // A spot elsewhere is blurred kSpotScale of the short edge, darker by kSpotDarker, from
 // kSpotLeast to kSpotMost of the short edge across, fills kSpotCompact of its box (not a crack)
@@ -139,6 +136,17 @@ constexpr double kSpotScale = 1.0 / 150, kSpotDarker = 12, kSpotLeast = 1.0 / 80
 constexpr double kSpotCompact = 0.35, kSpotNear = 1.0 / 8;
 constexpr int kSpotNeighbours = 2;
 constexpr double kSurround = 4;
+
+// Sets `out` (CV_8U) to `value` on every pixel whose piece in `labels` (CV_32S, from
+// connectedComponents; 0 outside any piece) is marked in `keep`.
+void paintPieces(const cv::Mat& labels, const std::vector<char>& keep, cv::Mat& out, uchar value) {
+    for (int y = 0; y < labels.rows; ++y) {
+        const int* l = labels.ptr<int>(y);
+        uchar* o = out.ptr<uchar>(y);
+        for (int x = 0; x < labels.cols; ++x)
+            if (l[x] > 0 && keep[std::size_t(l[x])]) o[x] = value;
+    }
+}
 
 // The patches of `lab` (scaled as 8-bit Lab over 255) darker than their surroundings: the
 // lightness blurred by `blur` at least `darker` (L*) below it blurred kSurround times as wide,
@@ -170,11 +178,7 @@ cv::Mat darkSpots(const cv::Mat& lab, double blur, double darker, double least, 
         keep[std::size_t(i)] = neighbours < 0 || others <= neighbours;
     }
     cv::Mat mask(lab.size(), CV_8U, cv::Scalar(0));
-    for (int y = 0; y < mask.rows; ++y) {
-        const int* l = labels.ptr<int>(y);
-        uchar* m = mask.ptr<uchar>(y);
-        for (int x = 0; x < mask.cols; ++x) m[x] = l[x] > 0 && keep[std::size_t(l[x])];
-    }
+    paintPieces(labels, keep, mask, 1);
     return mask;
 }
 
@@ -203,12 +207,7 @@ void addStrokes(const cv::Mat& strokes, const cv::Mat& crowd, double crowded, in
         const int area = stats.at<int>(i, cv::CC_STAT_AREA);
         keep[std::size_t(i)] = crowding[std::size_t(i)] < crowded * area || area >= longStroke;
     }
-    for (int y = 0; y < strokes.rows; ++y) {
-        const int* l = labels.ptr<int>(y);
-        uchar* out = lines.ptr<uchar>(y);
-        for (int x = 0; x < strokes.cols; ++x)
-            if (l[x] > 0 && keep[std::size_t(l[x])]) out[x] = 1;
-    }
+    paintPieces(labels, keep, lines, 1);
 }
 
 // Adds to `lines` (CV_8U, 1 for a line) the steps between the patches of `lab` (CV_32FC3,
@@ -259,17 +258,13 @@ void drawSteps(const cv::Mat& lab, const cv::Mat& photoSteps, double shapePixels
     }
     // A stroke curled up small (a loop around a speck, a knot of texture) is no shape either,
     // however long.
-    auto kept = [&](int i) {
+    std::vector<char> keep(std::size_t(strokes), 0);
+    for (int i = 1; i < strokes; ++i) {
         const int across = std::max(stats.at<int>(i, cv::CC_STAT_WIDTH), stats.at<int>(i, cv::CC_STAT_HEIGHT));
         const int area = stats.at<int>(i, cv::CC_STAT_AREA);
-        return area >= minLength && across * kCurledUp >= minLength && real[std::size_t(i)] >= kRealStroke * area;
-    };
-    for (int y = 0; y < lines.rows; ++y) {
-        const int* s = strokeLabels.ptr<int>(y);
-        uchar* l = lines.ptr<uchar>(y);
-        for (int x = 0; x < lines.cols; ++x)
-            if (s[x] > 0 && kept(s[x])) l[x] = 1;
+        keep[std::size_t(i)] = area >= minLength && across * kCurledUp >= minLength && real[std::size_t(i)] >= kRealStroke * area;
     }
+    paintPieces(strokeLabels, keep, lines, 1);
 }
 
 // How much the photo `lab` (scaled as 8-bit Lab over 255) steps at each pixel, on 8-bit Lab's
@@ -322,12 +317,7 @@ void fillSmallHoles(cv::Mat& lines, int least, const std::vector<cv::Rect>& keep
         const bool kept = std::any_of(keep.begin(), keep.end(), [&](const cv::Rect& r) { return (r & box) == box; });
         fill[std::size_t(i)] = !edge && !kept && stats.at<int>(i, cv::CC_STAT_AREA) < least;
     }
-    for (int y = 0; y < lines.rows; ++y) {
-        const int* l = labels.ptr<int>(y);
-        uchar* out = lines.ptr<uchar>(y);
-        for (int x = 0; x < lines.cols; ++x)
-            if (l[x] > 0 && fill[std::size_t(l[x])]) out[x] = 1;
-    }
+    paintPieces(labels, fill, lines, 1);
 }
 
 // Paper is the paper side of a line's soft edge, past its middle.
@@ -535,12 +525,9 @@ GrayImage makeOutlinePage(const QImage& photo, QImageIOHandler::Transformations 
         cv::Mat labels, stats, centroids;
         const int pieces = cv::connectedComponentsWithStats(lines, labels, stats, centroids, 8, CV_32S);
         const int least = std::max(2, shortEdge / kDotShare);
-        for (int y = 0; y < h; ++y) {
-            const int* l = labels.ptr<int>(y);
-            uchar* out = lines.ptr<uchar>(y);
-            for (int x = 0; x < w; ++x)
-                if (l[x] > 0 && l[x] < pieces && stats.at<int>(l[x], cv::CC_STAT_AREA) < least) out[x] = 0;
-        }
+        std::vector<char> dot(std::size_t(pieces), 0);
+        for (int i = 1; i < pieces; ++i) dot[std::size_t(i)] = stats.at<int>(i, cv::CC_STAT_AREA) < least;
+        paintPieces(labels, dot, lines, 0);
     }
 
     // Drawn at the page's size from the lines' smooth paths, as a book or an SVG page draws
